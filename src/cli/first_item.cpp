@@ -1,0 +1,83 @@
+#include "cli/first_item.h"
+
+#include "cli/options.h"
+#include "cli/run_end.h"
+#include "decode/input.h"
+#include "decode/walker.h"
+
+static int32_t columnDigitsForSize(int32_t totalSize) {
+  if (totalSize < 1000) {
+    return 3;
+  }
+  if (totalSize < 10000) {
+    return 4;
+  }
+  if (totalSize < 100000) {
+    return 5;
+  }
+  if (totalSize < 1000000) {
+    return 6;
+  }
+  if (totalSize < 10000000) {
+    return 7;
+  }
+  return 8;
+}
+
+static bool isAsciiLetterOrDigit(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Base64 text and armour lines start with letters, digits or dashes; a binary SEQUENCE or SET
+// can start with two digit-valued octets ('0'/'1' are 0x30/0x31), so that pattern is let through.
+static bool looksLikeText(const TlvHeader *header, const int *octets, int count) {
+  int leading = 0;
+  while (leading < count && (isAsciiLetterOrDigit(octets[leading]) || octets[leading] == '-')) {
+    leading++;
+  }
+  if (leading != 4) {
+    return false;
+  }
+  int first = header->octets[0];
+  bool firstIsSequenceOrSet = first == '0' || first == '1';
+  bool thirdIsSequenceOrSet = octets[2] == '0' || octets[2] == '1';
+  return !(firstIsSequenceOrSet && thirdIsSequenceOrSet);
+}
+
+long checkFirstItem(FILE *input, const TlvHeader *header) {
+  long result = TOP_LEVEL_MARK;
+  if (!header->isIndefinite) {
+    int32_t totalSize = wrapAdd(header->headerLength, header->length);
+    result = totalSize;
+    dumpOptions.columnDigits = columnDigitsForSize(totalSize);
+  }
+
+  // A pipe cannot seek back: run without the look-aheads that need it.
+  if (!seekBack(input, header->headerLength)) {
+    dumpOptions.fromStdin = 1;
+    dumpOptions.detectEncapsulation = 0;
+    fputs("Warning: Input is non-seekable, some functionality has been disabled.\n", stdout);
+    return result;
+  }
+
+  int first = header->octets[0];
+  int second = header->octets[1];
+  bool textStart = (isAsciiLetterOrDigit(first) && isAsciiLetterOrDigit(second)) ||
+                   (first == '-' && second == '-');
+  if (textStart) {
+    int octets[4];
+    int count = 0;
+    while (count < 4 && readAheadOctet(input, &octets[count])) {
+      count++;
+    }
+    if (looksLikeText(header, octets, count)) {
+      fputs("Error: This file appears to be a base64-encoded text file, not binary data.\n", stderr);
+      fputs("       In order to display it you first need to decode it into its\n", stderr);
+      fputs("       binary form.\n", stderr);
+      endRun(1);
+    }
+    seekBack(input, count);
+  }
+  seekForward(input, header->headerLength);
+  return result;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdio>
+
+#include "decode/tlv_header.h"
+
+// Checks made on the first item of the input: column width, seekability, base64 text.
+// Returns the length budget of the top level.
+long checkFirstItem(FILE *input, const TlvHeader *header);

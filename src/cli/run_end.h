@@ -1,0 +1,11 @@
+// The one place where a run stops early.
+#pragma once
+
+// Ends the run with the given status. Every fatal stop of the dump goes through here, so that a
+// harness can turn it into a return instead of a process exit.
+[[noreturn]] void endRun(int status);
+
+// A harness installs a handler that does not return to the caller (it jumps back to the harness).
+// With no handler, endRun exits the process.
+using RunEndHandler = void (*)(int status);
+void setRunEndHandler(RunEndHandler handler);

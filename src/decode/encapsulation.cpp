@@ -1,0 +1,159 @@
+#include "decode/encapsulation.h"
+
+#include "cli/options.h"
+#include "decode/input.h"
+#include "decode/printer.h"
+#include "output/emit.h"
+#include "output/report.h"
+#include "values/hex_dump.h"
+
+// Tag numbers that an encapsulated item may carry.
+static bool isPlausibleTag(int32_t tagNumber) { return tagNumber >= 1 && tagNumber <= 49; }
+
+static bool isDigit(int c) { return c >= '0' && c <= '9'; }
+static bool isLetterOrDigit(int c) {
+  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+static bool isCSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static bool isPrintable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+int probeEncapsulation(FILE *input, int32_t length) {
+  if (!dumpOptions.detectEncapsulation || length < 2) {
+    return 0;
+  }
+  int32_t contentStart = streamPos;
+  TlvHeader header;
+  int result = readTlvHeader(input, &header);
+  int32_t headerOctets = wrapSub(streamPos, contentStart);
+  rewindTo(input, contentStart);
+  if (result != 1) {
+    return 0;
+  }
+  int32_t itemClass = header.identifier & CLASS_MASK;
+  if (itemClass == CLASS_APPLICATION || itemClass == CLASS_PRIVATE) {
+    return 0;
+  }
+
+  if (header.tagNumber == 16 && header.isIndefinite) {
+    // An indefinite SEQUENCE has no length to match: its first inner item must look sound.
+    result = readTlvHeader(input, &header);
+    if (result == 1) {
+      result = readTlvHeader(input, &header);
+    }
+    int32_t consumed = wrapSub(streamPos, contentStart);
+    rewindTo(input, contentStart);
+    // Headers that run past the content, or a negative inner length, cannot be walked there.
+    return result == 1 && consumed <= length && isPlausibleTag(header.tagNumber) &&
+           header.length >= 0 && header.length < length;
+  }
+
+  // The item must fill the content exactly (a negative length never does).
+  if (header.length < 0 || header.length != wrapSub(length, headerOctets)) {
+    return 0;
+  }
+  if (!isPlausibleTag(header.tagNumber)) {
+    return 0;
+  }
+  return !isConstructed(&header) || header.tagNumber == 16 || header.tagNumber == 17;
+}
+
+// 16-bit text has its zero octets all at even positions (big-endian) or all at odd positions
+// (little-endian); a zero in one of the last two positions may be padding.
+static StringKind classifyText(const uint8_t *octets, int32_t count) {
+  bool zeroAtOdd = false;
+  bool zeroAtEven = false;
+  for (int32_t p = 0; p < count; p++) {
+    int c = octets[p];
+    bool odd = (p & 1) != 0;
+    if (c == 0) {
+      if (odd) {
+        if (zeroAtEven) {
+          return STR_NONE;
+        }
+        zeroAtOdd = true;
+      } else {
+        if (zeroAtOdd) {
+          return STR_NONE;
+        }
+        if (p < count - 2) {
+          zeroAtEven = true;
+        }
+      }
+      continue;
+    }
+    if ((!odd && zeroAtEven) || (odd && zeroAtOdd) || !isPrintable(c)) {
+      return STR_NONE;
+    }
+  }
+  if (zeroAtOdd) {
+    return STR_BMP_REVERSED;
+  }
+  return zeroAtEven ? STR_BMP : STR_IA5;
+}
+
+// Only this many content octets are examined.
+constexpr int32_t SNIFF_OCTETS = 16;
+
+StringKind sniffTextKind(FILE *input, int32_t length) {
+  int32_t wanted = length < SNIFF_OCTETS ? length : SNIFF_OCTETS;
+  if (wanted <= 2) {
+    return STR_NONE;
+  }
+  uint8_t octets[SNIFF_OCTETS];
+  int32_t count = 0;
+  int octet;
+  while (count < wanted && readAheadOctet(input, &octet)) {
+    octets[count++] = static_cast<uint8_t>(octet);
+  }
+  if (count == 0) {
+    return STR_NONE;
+  }
+  seekBack(input, count);
+
+  if (wanted == 3) {
+    for (int32_t p = 0; p < count; p++) {
+      if (!isLetterOrDigit(octets[p]) && !isCSpace(octets[p])) {
+        return STR_NONE;
+      }
+    }
+    return STR_IA5;
+  }
+
+  // Times: YYMMDDhhmmssZ or CCYYMMDDhhmmssZ.
+  if (isDigit(octets[0]) && (length == 13 || length == 15) && length - 1 < count &&
+      octets[length - 1] == 'Z') {
+    bool allDigits = true;
+    for (int32_t p = 0; p < length - 1; p++) {
+      allDigits = allDigits && isDigit(octets[p]);
+    }
+    if (allDigits) {
+      return length == 13 ? STR_UTCTIME : STR_GENERALIZED;
+    }
+  }
+  return classifyText(octets, count);
+}
+
+void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
+  int32_t length = header->length;
+  // Suppressed content (outline mode) is never walked as structure.
+  if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
+    emitAt(level, "%s", ", encapsulates");
+    printConstructedBody(input, level, header);
+    return;
+  }
+  StringKind kind = STR_NONE;
+  if (!dumpOptions.fromStdin && !dumpOptions.textBesideHex) {
+    kind = sniffTextKind(input, length);
+  }
+  if (kind == STR_NONE) {
+    hexDumpContent(input, length, level, 0);
+  } else {
+    if (!dumpOptions.sniffOctetText && kind == STR_IA5) {
+      kind = STR_NONE;
+    }
+    printTextValue(input, length, level, kind);
+  }
+  if (header->nonCanonicalAt != 0) {
+    reportNonCanonicalLength(header, level);
+  }
+}

@@ -1,0 +1,51 @@
+// Reading the input. Every input octet is read here, and only here is `streamPos` advanced.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Input octets consumed since the dump began (the start offset not counted); the offset that the
+// dump prints. 32-bit with two's-complement wrap-around.
+extern int32_t streamPos;
+
+// 32-bit arithmetic with wrap-around, as the dump's counters and lengths use it.
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t wrapShiftIn(int32_t value, int octet) {
+  return static_cast<int32_t>((static_cast<uint32_t>(value) << 8) | static_cast<uint32_t>(octet));
+}
+
+// Consumes one octet: returns 1 and stores it, or 0 at end of input (nothing is counted).
+int readOctet(FILE *input, int *octet);
+
+// Consumes up to count octets into buffer; returns how many were read (all counted).
+int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count);
+
+// Reads one octet for a look-ahead that the caller undoes with seekBack: `streamPos` is unchanged.
+int readAheadOctet(FILE *input, int *octet);
+
+// Looks at the next octet without consuming it: 1 and the octet, or 0 at end of input.
+int peekOctet(FILE *input, int *octet);
+
+// Moves the input back by count octets; `streamPos` is unchanged. 1 on success, 0 when the input
+// cannot seek.
+int seekBack(FILE *input, long count);
+
+// Moves the input forward by count octets without reading them; `streamPos` is unchanged.
+void seekForward(FILE *input, long count);
+
+// Undoes a look-ahead that consumed octets through the counting readers: seeks back to where
+// `streamPos` was savedPos and restores it.
+void rewindTo(FILE *input, int32_t savedPos);
+
+// Consumes count octets by seeking over them. Returns how many exist and were passed over (fewer
+// when the input ends first); those are counted.
+int32_t skipOctets(FILE *input, int32_t count);
+
+// Consumes count octets by reading and discarding them. Returns how many were read (counted);
+// fewer means the input ended.
+int32_t discardOctets(FILE *input, int32_t count);

@@ -1,0 +1,267 @@
+#include "decode/printer.h"
+
+#include "cli/options.h"
+#include "cli/run_end.h"
+#include "decode/encapsulation.h"
+#include "decode/input.h"
+#include "decode/walker.h"
+#include "output/emit.h"
+#include "output/report.h"
+#include "values/bit_string.h"
+#include "values/hex_dump.h"
+#include "values/oid_value.h"
+#include "values/simple_values.h"
+#include "values/text_value.h"
+
+// Universal tag numbers with a printer of their own.
+enum UniversalTag : int32_t {
+  TAG_EOC = 0,
+  TAG_BOOLEAN = 1,
+  TAG_INTEGER = 2,
+  TAG_BIT_STRING = 3,
+  TAG_OCTET_STRING = 4,
+  TAG_NULL = 5,
+  TAG_OID = 6,
+  TAG_OBJECT_DESCRIPTOR = 7,
+  TAG_REAL = 9,
+  TAG_ENUMERATED = 10,
+  TAG_UTF8_STRING = 12,
+  TAG_SEQUENCE = 16,
+  TAG_SET = 17,
+  TAG_NUMERIC_STRING = 18,
+  TAG_PRINTABLE_STRING = 19,
+  TAG_TELETEX_STRING = 20,
+  TAG_VIDEOTEX_STRING = 21,
+  TAG_IA5_STRING = 22,
+  TAG_UTC_TIME = 23,
+  TAG_GENERALIZED_TIME = 24,
+  TAG_GRAPHIC_STRING = 25,
+  TAG_VISIBLE_STRING = 26,
+  TAG_GENERAL_STRING = 27,
+  TAG_UNIVERSAL_STRING = 28,
+  TAG_BMP_STRING = 30,
+};
+
+static const char *const classPrefix[4] = {"", "APPLICATION ", "", "PRIVATE "};
+
+static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
+  if (header->nonCanonicalAt != 0) {
+    reportNonCanonicalLength(header, level);
+  }
+}
+
+// A negative length cannot be walked: the run stops. Tag number 5 is let through in any class
+// (a NULL carries no content to walk).
+static void stopOnBadLength(const TlvHeader *header) {
+  if (header->tagNumber == TAG_NULL || header->length >= 0) {
+    return;
+  }
+  fflush(stdout);
+  fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %lX, value =",
+          header->tagNumber, static_cast<unsigned long>(static_cast<uint32_t>(header->length)));
+  fprintf(stderr, "<%02X", header->octets[0]);
+  for (int32_t i = 1; i < header->headerLength; i++) {
+    fprintf(stderr, " %02X", header->octets[i]);
+  }
+  fputs(">.\n", stderr);
+  endRun(1);
+}
+
+static void reportZeroLength(const TlvHeader *header, int32_t level) {
+  emitAt(level, "%c", '\n');
+  reportError("Object has zero length", 0, level);
+  reportLengthIfNonCanonical(header, level);
+}
+
+// StringKind of a universal string or time type, or -1 when the tag is not one.
+static StringKind stringKindForTag(int32_t tagNumber) {
+  switch (tagNumber) {
+    case TAG_OBJECT_DESCRIPTOR:
+    case TAG_NUMERIC_STRING:
+    case TAG_PRINTABLE_STRING:
+    case TAG_VIDEOTEX_STRING:
+    case TAG_GRAPHIC_STRING:
+    case TAG_VISIBLE_STRING:
+    case TAG_GENERAL_STRING:
+    case TAG_UNIVERSAL_STRING:
+      return STR_PRINTABLE;
+    case TAG_UTF8_STRING:
+      return STR_UTF8;
+    case TAG_TELETEX_STRING:
+      return STR_TELETEX;
+    case TAG_IA5_STRING:
+      return STR_IA5;
+    case TAG_UTC_TIME:
+      return STR_UTCTIME;
+    case TAG_GENERALIZED_TIME:
+      return STR_GENERALIZED;
+    case TAG_BMP_STRING:
+      return STR_BMP;
+    default:
+      return -1;
+  }
+}
+
+static void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level,
+                                  bool outlinePrimitive) {
+  if (header->length == 0 && !header->isIndefinite && !emptyItemAllowed(header)) {
+    reportZeroLength(header, level);
+    return;
+  }
+  if (isConstructed(header)) {
+    printConstructedBody(input, level, header);
+    return;
+  }
+  if (outlinePrimitive) {
+    hexDumpContent(input, header->length, SUPPRESSED_LEVEL, 0);
+    reportLengthIfNonCanonical(header, level);
+    emitAt(level, "%c", '\n');
+    return;
+  }
+  StringKind kind = dumpOptions.fromStdin ? STR_NONE : sniffTextKind(input, header->length);
+  if (kind == STR_NONE) {
+    hexDumpContent(input, header->length, level, 0);
+  } else {
+    printTextValue(input, header->length, level, kind);
+  }
+  reportLengthIfNonCanonical(header, level);
+}
+
+static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
+  if (header->length == 0 && !emptyItemAllowed(header)) {
+    reportZeroLength(header, level);
+    return;
+  }
+  switch (header->tagNumber) {
+    case TAG_EOC:
+      printEocItem(input, header, level);
+      return;
+    case TAG_BOOLEAN:
+      printBooleanItem(input, header, level);
+      return;
+    case TAG_INTEGER:
+    case TAG_ENUMERATED:
+      printIntegerItem(input, header, level);
+      return;
+    case TAG_BIT_STRING:
+      printBitStringItem(input, header, level);
+      return;
+    case TAG_OCTET_STRING:
+      printOctetContent(input, header, level);
+      return;
+    case TAG_NULL:
+      printNullItem(input, header, level);
+      return;
+    case TAG_OID:
+      printOidItem(input, header, level);
+      return;
+    case TAG_SEQUENCE:
+    case TAG_SET:
+      // The content is left in the input: the walker reads it as the items that follow.
+      emitAt(level, "%c", '\n');
+      reportError(header->tagNumber == TAG_SEQUENCE ? "SEQUENCE has invalid primitive encoding"
+                                                    : "SET has invalid primitive encoding",
+                  0, level);
+      return;
+    default:
+      break;
+  }
+  StringKind kind = stringKindForTag(header->tagNumber);
+  if (kind >= 0) {
+    printTextValue(input, header->length, level, kind);
+    reportLengthIfNonCanonical(header, level);
+    return;
+  }
+  emitAt(level, "%c", '\n');
+  writeBlankColumn(level);
+  writeIndent(level + 1);
+  emitAt(level, "Unrecognised primitive, hex value is:");
+  hexDumpContent(input, header->length, level, 0);
+  reportLengthIfNonCanonical(header, level);
+  errorCount++;
+}
+
+void printItem(FILE *input, TlvHeader *header, int32_t level) {
+  bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
+  if (!outlinePrimitive) {
+    if (isUniversal(header)) {
+      emitAt(level, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
+    } else {
+      emitAt(level, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
+             header->tagNumber);
+    }
+  }
+  stopOnBadLength(header);
+
+  if (!isUniversal(header)) {
+    printNonUniversalItem(input, header, level, outlinePrimitive);
+    return;
+  }
+  if (isConstructed(header)) {
+    printConstructedBody(input, level, header);
+    return;
+  }
+  // In outline mode a primitive is consumed and checked with nothing shown but its error texts.
+  printUniversalPrimitive(input, header, outlinePrimitive ? SUPPRESSED_LEVEL : level);
+}
+
+void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
+  if (header->length == 0 && !header->isIndefinite) {
+    emitAt(level, "%s", " {}\n");
+    reportLengthIfNonCanonical(header, level);
+    return;
+  }
+  emitAt(level, "%s", " {\n");
+  reportLengthIfNonCanonical(header, level);
+  int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
+  if (difference != 0) {
+    fprintf(outStream, "Error: Inconsistent object length, %d byte%s difference.\n", difference,
+            difference > 1 ? "s" : "");
+    errorCount++;
+  }
+  writeBlankColumn(level);
+  emitAt(level, "%s", indentStep());
+  writeIndent(level);
+  emitAt(level, "}\n");
+}
+
+int emptyItemAllowed(const TlvHeader *header) {
+  int32_t itemClass = header->identifier & CLASS_MASK;
+  if (dumpOptions.allowEmptyItems && itemClass == CLASS_CONTEXT) {
+    return 1;
+  }
+  if (itemClass != CLASS_UNIVERSAL) {
+    return 0;
+  }
+  switch (header->tagNumber) {
+    case TAG_EOC:
+    case TAG_NULL:
+    case TAG_REAL:
+      return 1;
+    default:
+      break;
+  }
+  if (!dumpOptions.allowEmptyItems) {
+    return 0;
+  }
+  switch (header->tagNumber) {
+    case TAG_OCTET_STRING:
+    case TAG_OBJECT_DESCRIPTOR:
+    case TAG_UTF8_STRING:
+    case TAG_SEQUENCE:
+    case TAG_SET:
+    case TAG_NUMERIC_STRING:
+    case TAG_PRINTABLE_STRING:
+    case TAG_TELETEX_STRING:
+    case TAG_VIDEOTEX_STRING:
+    case TAG_IA5_STRING:
+    case TAG_GRAPHIC_STRING:
+    case TAG_VISIBLE_STRING:
+    case TAG_GENERAL_STRING:
+    case TAG_UNIVERSAL_STRING:
+    case TAG_BMP_STRING:
+      return 1;
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,119 @@
+#include "decode/tlv_header.h"
+
+#include <cstring>
+
+#include "decode/input.h"
+
+// At most three identifier octets may follow the first (a tag number below 2^21).
+constexpr int32_t MAX_FURTHER_IDENTIFIER_OCTETS = 3;
+// At most four length value octets (a 32-bit length).
+constexpr int32_t MAX_LENGTH_OCTETS = 4;
+
+int readTlvHeader(FILE *input, TlvHeader *header) {
+  memset(header, 0, sizeof(*header));
+  int octet;
+  if (!readOctet(input, &octet)) {
+    return 0;
+  }
+  int32_t stored = 0;
+  header->octets[stored++] = static_cast<uint8_t>(octet);
+  header->identifier = octet & 0xE0;
+  header->tagNumber = octet & 0x1F;
+
+  // High tag number form: base-128 groups, the last with bit 8 clear. No minimality check.
+  if (header->tagNumber == 31) {
+    header->tagNumber = 0;
+    for (int32_t further = 1;; further++) {
+      if (!readOctet(input, &octet)) {
+        return 0;
+      }
+      header->octets[stored++] = static_cast<uint8_t>(octet);
+      header->tagNumber = header->tagNumber * 128 + (octet & 0x7F);
+      if (further > MAX_FURTHER_IDENTIFIER_OCTETS) {
+        return 0;
+      }
+      if ((octet & 0x80) == 0) {
+        break;
+      }
+    }
+  }
+  int32_t identifierOctets = stored;
+
+  if (!readOctet(input, &octet)) {
+    return 0;
+  }
+  header->octets[stored++] = static_cast<uint8_t>(octet);
+  header->headerLength = stored;
+  if ((octet & 0x80) == 0) {
+    header->length = octet;
+    return 1;
+  }
+
+  int32_t count = octet & 0x7F;
+  if (count > MAX_LENGTH_OCTETS) {
+    return -1;
+  }
+  header->headerLength = identifierOctets + 1 + count;
+  if (count == 0) {
+    header->isIndefinite = 1;
+    return 1;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (!readOctet(input, &octet)) {
+      return 0;
+    }
+    header->octets[stored++] = static_cast<uint8_t>(octet);
+    // A fourth octet with its top bit set lands in the sign.
+    header->length = wrapShiftIn(header->length, octet);
+  }
+
+  // DER wants the short form below 128, and no redundant leading octet in the long form.
+  if (header->length < 128) {
+    header->nonCanonicalAt = identifierOctets + 1;
+  }
+  if (count >= 2) {
+    int first = header->octets[identifierOctets + 1];
+    int second = header->octets[identifierOctets + 2];
+    if ((first == 0x00 && second < 0x80) || (first == 0xFF && second >= 0x80)) {
+      header->nonCanonicalAt = identifierOctets;
+    }
+  }
+  return 1;
+}
+
+const char *tagName(uint32_t tagNumber) {
+  static const char *const names[31] = {
+      "End-of-contents octets",
+      "BOOLEAN",
+      "INTEGER",
+      "BIT STRING",
+      "OCTET STRING",
+      "NULL",
+      "OBJECT IDENTIFIER",
+      "ObjectDescriptor",
+      "EXTERNAL",
+      "REAL",
+      "ENUMERATED",
+      "EMBEDDED PDV",
+      "UTF8String",
+      "Unknown (Reserved)",
+      "Unknown (Reserved)",
+      "Unknown (Reserved)",
+      "SEQUENCE",
+      "SET",
+      "NumericString",
+      "PrintableString",
+      "TeletexString",
+      "VideotexString",
+      "IA5String",
+      "UTCTime",
+      "GeneralizedTime",
+      "GraphicString",
+      "VisibleString",
+      "GeneralString",
+      "UniversalString",
+      "Unknown (Reserved)",
+      "BMPString",
+  };
+  return tagNumber < 31 ? names[tagNumber] : "Unknown (Reserved)";
+}

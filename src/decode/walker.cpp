@@ -1,0 +1,134 @@
+#include "decode/walker.h"
+
+#include "cli/first_item.h"
+#include "cli/options.h"
+#include "cli/run_end.h"
+#include "decode/input.h"
+#include "decode/printer.h"
+#include "decode/tlv_header.h"
+#include "output/columns.h"
+#include "output/emit.h"
+#include "output/report.h"
+
+// A header line shows at most this many octets, header and content together.
+constexpr int32_t HEADER_HEX_OCTETS = 24;
+
+// The header octets in hex before the item; with -hh also the first content octets, read ahead
+// and then given back to the input.
+static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) {
+  if (!dumpOptions.bareOutput) {
+    emitAt(level, "    ");
+  }
+  emitAt(level, "<%02X", header->octets[0]);
+  for (int32_t i = 1; i < header->headerLength; i++) {
+    emitAt(level, " %02X", header->octets[i]);
+  }
+  // Content can only be shown where the input can seek back over it.
+  if (dumpOptions.headerHexLevel >= 2 && !dumpOptions.fromStdin) {
+    int32_t count = HEADER_HEX_OCTETS - header->headerLength;
+    if (!header->isIndefinite && header->length < count) {
+      count = header->length;
+    }
+    int32_t shown = 0;
+    int octet;
+    while (shown < count && readAheadOctet(input, &octet)) {
+      emitAt(level, " %02X", octet);
+      shown++;
+    }
+    seekBack(input, shown);
+  }
+  emitAt(level, ">\n");
+}
+
+// Data that cannot be BER (more than four length octets) stops the run.
+[[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
+  fflush(stdout);
+  fprintf(stderr, "\nError: Invalid data encountered at position %d:", streamPos);
+  for (int32_t i = 0; i < header->headerLength; i++) {
+    fprintf(stderr, " %02X", header->octets[i]);
+  }
+  fputs(".\n", stderr);
+  endRun(1);
+}
+
+int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefiniteLevel) {
+  if (level > MAX_NESTING) {
+    reportError("Object contains more than %d levels of nesting", MAX_NESTING, level);
+    endRun(1);
+  }
+  if (budget == 0 && !indefiniteLevel) {
+    return 0;
+  }
+  // Only the run walks level 0; its budget is a mark until the first item sets it.
+  bool topLevel = level == 0;
+  bool itemSeen = false;
+  bool eocSeen = false;
+  int32_t itemStart = streamPos;
+  TlvHeader header;
+  int result;
+  while ((result = readTlvHeader(input, &header)) == 1) {
+    if (topLevel && budget == TOP_LEVEL_MARK) {
+      budget = static_cast<int32_t>(checkFirstItem(input, &header));
+    }
+    itemSeen = true;
+    if (dumpOptions.headerHexLevel != 0) {
+      writeHeaderHex(input, &header, level);
+    }
+    bool outlineSuppressed = dumpOptions.outlineOnly && !isConstructed(&header);
+    bool isEoc = header.octets[0] == 0x00;
+    if (isEoc) {
+      eocSeen = true;
+      if (!indefiniteLevel) {
+        reportError("Spurious EOC in definite-length item", 0, level);
+      }
+    }
+    if (!dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
+      writeItemColumn(level, itemStart, header.length, header.isIndefinite);
+    }
+    if (!isEoc) {
+      if (!outlineSuppressed) {
+        writeIndent(level);
+      }
+      printItem(input, &header, level);
+    }
+    if (topLevel && budget == TOP_LEVEL_MARK) {
+      return 0;
+    }
+    budget = wrapSub(budget, wrapSub(streamPos, itemStart));
+    itemStart = streamPos;
+
+    if (indefiniteLevel) {
+      if (eocSeen) {
+        return 0;
+      }
+      continue;
+    }
+    if (budget < 0) {
+      return wrapSub(0, budget);
+    }
+    if (budget == 0) {
+      return 0;
+    }
+    if (budget == 1) {
+      // One octet short of the end: a stray padding octet is taken as such; 0x01 to 0x31 may
+      // start a universal item, so it is walked.
+      int octet;
+      if (!peekOctet(input, &octet)) {
+        return 1;
+      }
+      if (octet == 0x00 || octet >= 0x32) {
+        readOctet(input, &octet);
+        return 1;
+      }
+    }
+  }
+  if (result < 0) {
+    stopOnInvalidData(&header);
+  }
+  if (budget != 0 && !(topLevel && !itemSeen && budget == TOP_LEVEL_MARK)) {
+    fprintf(outStream, "Error: Inconsistent object length, %ld byte%s difference.\n",
+            static_cast<long>(budget), budget > 1 ? "s" : "");
+    errorCount++;
+  }
+  return 0;
+}

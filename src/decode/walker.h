@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Budget with which the run walks the top level.
+constexpr int32_t TOP_LEVEL_MARK = 177545;
+
+// Walks the items of one nesting level. Returns 0 when the level ended in order (or its end was
+// reported here), else the octets by which a definite-length level overran, or 1 for one stray
+// octet.
+int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefiniteLevel);

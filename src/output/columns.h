@@ -1,0 +1,14 @@
+// Formats of the offset/length column at the left of each dump line, indexed by columnDigits
+// (3 to 8). Every entry of one row has the same width: 2 * columnDigits + 3 characters.
+#pragma once
+
+#include <cstdint>
+
+extern const char *const blankColumn[9];
+extern const char *const decimalColumnFormat[9];
+extern const char *const decimalIndefColumnFormat[9];
+extern const char *const hexColumnFormat[9];
+extern const char *const hexIndefColumnFormat[9];
+
+// Writes the column of an item line: offset and length, or offset and the indefinite marker.
+void writeItemColumn(int32_t level, int32_t offset, int32_t length, int32_t isIndefinite);

@@ -1,0 +1,29 @@
+// Level-gated output of the dump, and indentation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Level passed to print nothing while content is still consumed and checked.
+constexpr int32_t SUPPRESSED_LEVEL = 1000;
+// Levels 0 to MAX_NESTING are walked; a walk one deeper ends the run.
+constexpr int32_t MAX_NESTING = 80;
+
+// Where the dump goes: standard output.
+extern FILE *outStream;
+
+// printf-style output to outStream when level is below the display depth limit; returns the
+// number of characters written, or 0 when nothing was written.
+int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes count indentation steps when count is above 0 and below the display depth limit.
+void writeIndent(int32_t count);
+
+// Writes the blank offset/length column at the level, unless output is bare.
+void writeBlankColumn(int32_t level);
+
+// The indentation step: ". " with dots, " " for narrow indentation, else two blanks.
+const char *indentStep();
+
+// The level unchanged when it is not displayed, else the smaller of level and cap.
+int32_t capLevel(int32_t level, int32_t cap);

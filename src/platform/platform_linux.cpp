@@ -1,0 +1,66 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+int platformConsoleWidth() {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    return size.ws_col;
+  }
+  return 0;
+}
+
+void platformDiscardStdout() {
+  if (freopen("/dev/null", "w", stdout) == nullptr) {
+    // Nothing to do: the run goes on as if the output were discarded.
+  }
+}
+
+void platformBinaryStdin() {}
+
+int platformProgramFile(char *buffer, int size) {
+  if (size <= 1) {
+    return 0;
+  }
+  ssize_t got = readlink("/proc/self/exe", buffer, static_cast<size_t>(size - 1));
+  if (got <= 0 || got >= size - 1) {
+    return 0;
+  }
+  buffer[got] = '\0';
+  return 1;
+}
+
+char platformPathSeparator() { return '/'; }
+
+// There is no 16-bit text mode here: the character is written UTF-8 encoded among the 8-bit text.
+void platformWriteWideChar(FILE *stream, uint32_t character) {
+  if (character < 0x80) {
+    putc(static_cast<int>(character), stream);
+  } else if (character < 0x800) {
+    putc(0xC0 | static_cast<int>(character >> 6), stream);
+    putc(0x80 | static_cast<int>(character & 0x3F), stream);
+  } else if (character < 0x10000) {
+    putc(0xE0 | static_cast<int>(character >> 12), stream);
+    putc(0x80 | static_cast<int>((character >> 6) & 0x3F), stream);
+    putc(0x80 | static_cast<int>(character & 0x3F), stream);
+  } else {
+    putc(0xF0 | static_cast<int>(character >> 18), stream);
+    putc(0x80 | static_cast<int>((character >> 12) & 0x3F), stream);
+    putc(0x80 | static_cast<int>((character >> 6) & 0x3F), stream);
+    putc(0x80 | static_cast<int>(character & 0x3F), stream);
+  }
+}
+
+// An octet with the eighth bit set is a Latin-1 character: written as its UTF-8 encoding.
+void platformWriteTeletexOctet(FILE *stream, int octet) {
+  platformWriteWideChar(stream, static_cast<uint32_t>(octet & 0xFF));
+}
+
+// POSIX statuses are 8 bits: cap the count so that 256 errors do not read as success.
+int platformExitStatus(int32_t errorCount) {
+  if (errorCount < 0) {
+    return 255;
+  }
+  return errorCount > 255 ? 255 : errorCount;
+}

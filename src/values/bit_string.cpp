@@ -1,0 +1,151 @@
+// Primitive BIT STRING: the unused-bits octet, then a short named-bit list shown as bits, or
+// longer content (keys, signatures, encapsulated items) handed on.
+#include "values/bit_string.h"
+
+#include "cli/options.h"
+#include "decode/encapsulation.h"
+#include "decode/input.h"
+#include "output/emit.h"
+#include "output/report.h"
+
+// Bit content of up to this many octets is taken to be a set of flags.
+constexpr int32_t MAX_FLAG_OCTETS = 4;
+
+// Reads and shows the bits. Returns 0 when the input ended inside the bit content (reported);
+// octetsRead tells how many bit-content octets were consumed.
+static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
+                    int32_t *octetsRead) {
+  *octetsRead = 0;
+  const bool validUnused = unused >= 0 && unused <= 7;
+  if (!validUnused) {
+    reportError("Invalid number %d of unused bits", unused, level);
+  }
+  int32_t bitCount = 8 * length - unused;
+
+  uint32_t value = 0;
+  int octet;
+  bool truncated = false;
+  if (readOctet(input, &octet)) {
+    value = static_cast<uint32_t>(octet);
+    *octetsRead = 1;
+  } else {
+    truncated = true;
+    bitCount = 0;
+  }
+  // With a valid count this reads the whole content; with a larger one only what the bits need.
+  for (int32_t k = 1; bitCount - 8 * k > 0; k++) {
+    if (!readOctet(input, &octet)) {
+      emitAt(level, "%c", '\n');
+      reportError("Truncated BIT STRING data", 0, level);
+      return 0;
+    }
+    value = (value << 8) | static_cast<uint32_t>(octet);
+    ++*octetsRead;
+  }
+  if (truncated) {
+    emitAt(level, "%c", '\n');
+    reportError("Truncated BIT STRING data", 0, level);
+    return 0;
+  }
+
+  // Bit i of the BIT STRING is the i-th bit from the top of the octets read.
+  const int32_t valueBits = 8 * *octetsRead;
+  auto bitAt = [&](int32_t i) -> uint32_t { return (value >> (valueBits - 1 - i)) & 1u; };
+  auto zeroFrom = [&](int32_t i) -> bool {
+    uint64_t tailMask = (uint64_t{1} << (valueBits - i)) - 1;
+    return (value & tailMask) == 0;
+  };
+
+  uint32_t reversed = 0;
+  bool spuriousZero = false;
+  if (dumpOptions.bitDisplayOrder == 1) {
+    for (int32_t i = 0; i < bitCount; i++) {
+      if (bitAt(i)) {
+        reversed |= 1u << i;
+      }
+      // DER drops trailing zero bits of a named-bit list: a zero last bit shows they were kept.
+      if (zeroFrom(i)) {
+        spuriousZero = true;
+      }
+    }
+  }
+
+  emitAt(level, "%c", '\n');
+  writeBlankColumn(level);
+  writeIndent(level + 1);
+  emitAt(level, "%c", '\'');
+  int32_t ones = 0;
+  int32_t firstOne = 0;
+  for (int32_t d = 0; d < bitCount; d++) {
+    uint32_t bit = dumpOptions.bitDisplayOrder == 1 ? (reversed >> (bitCount - 1 - d)) & 1u
+                                                    : bitAt(d);
+    if (bit) {
+      if (ones == 0) {
+        firstOne = d;
+      }
+      ones++;
+    }
+    emitAt(level, "%c", bit ? '1' : '0');
+  }
+  if (ones == 1) {
+    emitAt(level, "'B (bit %d)\n", static_cast<int>(bitCount - 1 - firstOne));
+  } else {
+    emitAt(level, "%s", "'B\n");
+  }
+
+  if (spuriousZero) {
+    reportError("Spurious zero bits in bitstring", 0, level);
+  }
+  // X.690 wants the unused bits of the last octet to be zero.
+  if (validUnused && unused > 0 && (value & ((1u << unused) - 1)) != 0) {
+    reportError("Spurious one bits in bitstring", 0, level);
+  }
+  return 1;
+}
+
+void printBitsValue(FILE *input, int32_t length, int32_t unused, int32_t level) {
+  int32_t octetsRead;
+  showBits(input, length, unused, level, &octetsRead);
+}
+
+void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
+  int unused;
+  const int haveUnused = readOctet(input, &unused);
+  if (!haveUnused || unused != 0) {
+    if (!haveUnused) {
+      reportEof(level, header->length);
+      return;
+    }
+    emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
+    if (header->length == 1) {
+      reportError("Empty BIT STRING has non-zero unused-bits value", 0, level);
+      return;
+    }
+  }
+  // From here on the length counts the bit content only.
+  header->length = wrapSub(header->length, 1);
+
+  if (header->length > MAX_FLAG_OCTETS) {
+    printOctetContent(input, header, level);
+    return;
+  }
+  if (header->length == 0) {
+    emitAt(level, " %s\n", "(no bits set)");
+  } else {
+    int32_t octetsRead;
+    if (showBits(input, header->length, unused, level, &octetsRead)) {
+      // An unused-bits count above 7 leaves content the bits did not need: drop it, so that it
+      // is not taken for items of its own.
+      int32_t rest = header->length - octetsRead;
+      if (rest > 0) {
+        int32_t got = discardOctets(input, rest);
+        if (got < rest) {
+          reportEof(level, rest - got);
+        }
+      }
+    }
+  }
+  if (header->nonCanonicalAt != 0) {
+    reportNonCanonicalLength(header, level);
+  }
+}

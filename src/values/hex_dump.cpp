@@ -1,0 +1,115 @@
+// Content shown as rows of hexadecimal octets, optionally with their printable characters beside
+// them. Also the fallback for INTEGER/ENUMERATED values too long to print as a number.
+#include "values/hex_dump.h"
+
+#include <cstring>
+
+#include "cli/options.h"
+#include "decode/input.h"
+#include "output/emit.h"
+#include "output/report.h"
+
+// Octets shown of a long item unless -a is given.
+constexpr int32_t HEX_DISPLAY_LIMIT = 128;
+// Characters in the text column of one -t row.
+constexpr int32_t TEXT_SLOTS = 8;
+
+static int textCharacter(int octet) { return (octet >= 0x20 && octet <= 0x7E) ? octet : '.'; }
+
+// Passes over the unshown tail of a long item. Returns 0 when the input ended first (reported).
+static int skipTail(FILE *input, int32_t tail, int32_t layoutLevel) {
+  int32_t passed =
+      dumpOptions.fromStdin ? discardOctets(input, tail) : skipOctets(input, tail);
+  if (passed < tail) {
+    reportEof(layoutLevel, tail - passed);
+    return 0;
+  }
+  return 1;
+}
+
+void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
+  const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
+  const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
+  // Lengths come from the input and may be huge: the width sums are made in 64 bits.
+  const bool onLabelLine = static_cast<int64_t>(prefix) + 3 * static_cast<int64_t>(length) +
+                               2 * static_cast<int64_t>(level) <
+                           dumpOptions.lineWidth;
+  const bool cutShort =
+      static_cast<int64_t>(length) >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
+  const int32_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
+  const int32_t firstRow = length < rowOctets ? length : rowOctets;
+  // Deep items keep their rows inside the line width; the division truncates toward zero.
+  const int32_t widthLevel = (dumpOptions.lineWidth - (prefix + 3 * firstRow)) / 2;
+  const int32_t layoutLevel = capLevel(level, widthLevel);
+
+  char textLine[TEXT_SLOTS + 1];
+  memset(textLine, 0, sizeof(textLine));
+  uint8_t leading[2] = {0, 0};
+  bool nonDer = false;
+  bool negative = false;
+
+  for (int32_t p = 0; p < shown; p++) {
+    const bool rowStart = p % rowOctets == 0;
+    if (rowStart) {
+      if (onLabelLine) {
+        emitAt(layoutLevel, " ");
+      } else {
+        if (dumpOptions.textBesideHex) {
+          emitAt(layoutLevel, "    %s", textLine);
+        }
+        emitAt(layoutLevel, "\n");
+        writeBlankColumn(layoutLevel);
+        writeIndent(layoutLevel + 1);
+      }
+    }
+    int octet;
+    if (!readOctet(input, &octet)) {
+      reportEof(layoutLevel, length - p);
+      return;
+    }
+    emitAt(layoutLevel, "%s%02X", rowStart ? "" : " ", octet);
+    textLine[p % TEXT_SLOTS] = static_cast<char>(textCharacter(octet));
+    if (p == 0) {
+      leading[0] = static_cast<uint8_t>(octet);
+      negative = isInteger && octet >= 0x80;
+    } else if (p == 1) {
+      leading[1] = static_cast<uint8_t>(octet);
+      // A leading 00 before a clear top bit, or FF before a set one, is redundant.
+      nonDer = (leading[0] == 0x00 && octet < 0x80) || (leading[0] == 0xFF && octet >= 0x80);
+    }
+  }
+
+  if (dumpOptions.textBesideHex) {
+    // A negative length (possible for tag number 5 in any class) shows no octet.
+    const int32_t rest = shown > 0 ? shown % TEXT_SLOTS : 0;
+    if (rest != 0) {
+      for (int32_t i = rest; i < TEXT_SLOTS; i++) {
+        emitAt(layoutLevel, "   ");
+      }
+    }
+    // A part row shows only its own characters; the slots after them still hold the row before.
+    const int32_t count = rest != 0 ? rest : (shown > 0 ? TEXT_SLOTS : 0);
+    emitAt(layoutLevel, "    %.*s", static_cast<int>(count), textLine);
+  }
+
+  if (cutShort) {
+    const int32_t tail = length - HEX_DISPLAY_LIMIT;
+    emitAt(layoutLevel, "\n");
+    writeBlankColumn(layoutLevel);
+    writeIndent(layoutLevel + 5);
+    emitAt(layoutLevel, "[ Another %ld bytes skipped ]", static_cast<long>(tail));
+    if (!skipTail(input, tail, layoutLevel)) {
+      return;
+    }
+  }
+
+  emitAt(layoutLevel, "\n");
+  if (isInteger) {
+    if (nonDer) {
+      reportNonDerInteger(leading, layoutLevel);
+    }
+    if (negative) {
+      reportError("Integer is encoded as a negative value", 0, layoutLevel);
+    }
+  }
+}

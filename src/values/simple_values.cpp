@@ -1,0 +1,101 @@
+// BOOLEAN, INTEGER, ENUMERATED, NULL and end-of-contents values.
+#include "values/simple_values.h"
+
+#include "decode/input.h"
+#include "output/emit.h"
+#include "output/report.h"
+#include "values/hex_dump.h"
+
+// Integers of more octets than this are shown in hex.
+constexpr int32_t MAX_NUMERIC_INTEGER_OCTETS = 4;
+
+static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
+  if (header->nonCanonicalAt != 0) {
+    reportNonCanonicalLength(header, level);
+  }
+}
+
+// Surplus content octets of an item whose length is wrong for its type: read and dropped, so
+// that they are not taken for items of their own.
+static void discardSurplus(FILE *input, int32_t count, int32_t level) {
+  if (count <= 0) {
+    return;
+  }
+  int32_t got = discardOctets(input, count);
+  if (got < count) {
+    reportEof(level, count - got);
+  }
+}
+
+void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level) {
+  if (header->length != 1) {
+    reportBadLength(header, level);
+  }
+  int octet;
+  if (!readOctet(input, &octet)) {
+    reportEof(level, 1);
+    return;
+  }
+  emitAt(level, " %s\n", octet == 0x00 ? "FALSE" : "TRUE");
+  // DER allows only 00 and FF.
+  if (octet != 0x00 && octet != 0xFF) {
+    reportError("BOOLEAN '%02X' has non-DER encoding", octet, level);
+  }
+  discardSurplus(input, wrapSub(header->length, 1), level);
+  reportLengthIfNonCanonical(header, level);
+}
+
+void printIntegerValue(FILE *input, int32_t length, int32_t level) {
+  int octet;
+  if (!readOctet(input, &octet)) {
+    reportEof(level, length);
+    return;
+  }
+  uint8_t leading[2] = {static_cast<uint8_t>(octet), 0};
+  const bool negative = octet >= 0x80;
+  bool nonDer = false;
+  // Big-endian, without sign extension: 1 to 3 octets give the unsigned number they form.
+  int32_t value = octet;
+  for (int32_t i = 1; i < length; i++) {
+    if (!readOctet(input, &octet)) {
+      reportEof(level, length - i);
+      return;
+    }
+    if (i == 1) {
+      leading[1] = static_cast<uint8_t>(octet);
+      // A leading 00 before a clear top bit, or FF before a set one, is redundant.
+      nonDer = (leading[0] == 0x00 && octet < 0x80) || (leading[0] == 0xFF && octet >= 0x80);
+    }
+    value = wrapShiftIn(value, octet);
+  }
+  emitAt(level, " %ld\n", static_cast<long>(value));
+  if (nonDer) {
+    reportNonDerInteger(leading, level);
+  }
+  if (negative) {
+    reportError("Integer is encoded as a negative value", 0, level);
+  }
+}
+
+void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level) {
+  if (header->length > MAX_NUMERIC_INTEGER_OCTETS) {
+    hexDumpContent(input, header->length, level, 1);
+  } else {
+    printIntegerValue(input, header->length, level);
+  }
+  reportLengthIfNonCanonical(header, level);
+}
+
+void printNullItem(FILE *input, const TlvHeader *header, int32_t level) {
+  emitAt(level, "%c", '\n');
+  if (header->length != 0) {
+    reportBadLength(header, level);
+    discardSurplus(input, header->length, level);
+  }
+  reportLengthIfNonCanonical(header, level);
+}
+
+void printEocItem(FILE *, const TlvHeader *header, int32_t level) {
+  emitAt(level, "<<EOC>> %c", '\n');
+  reportLengthIfNonCanonical(header, level);
+}
