@@ -77,8 +77,8 @@ static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
   int32_t ones = 0;
   int32_t firstOne = 0;
   for (int32_t d = 0; d < bitCount; d++) {
-    uint32_t bit = dumpOptions.bitDisplayOrder == 1 ? (reversed >> (bitCount - 1 - d)) & 1u
-                                                    : bitAt(d);
+    uint32_t bit =
+        dumpOptions.bitDisplayOrder == 1 ? (reversed >> (bitCount - 1 - d)) & 1u : bitAt(d);
     if (bit) {
       if (ones == 0) {
         firstOne = d;
@@ -110,12 +110,11 @@ void printBitsValue(FILE *input, int32_t length, int32_t unused, int32_t level) 
 
 void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
   int unused;
-  const int haveUnused = readOctet(input, &unused);
-  if (!haveUnused || unused != 0) {
-    if (!haveUnused) {
-      reportEof(level, header->length);
-      return;
-    }
+  if (!readOctet(input, &unused)) {
+    reportEof(level, header->length);
+    return;
+  }
+  if (unused != 0) {
     emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
     if (header->length == 1) {
       reportError("Empty BIT STRING has non-zero unused-bits value", 0, level);

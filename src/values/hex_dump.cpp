@@ -14,12 +14,13 @@ constexpr int32_t HEX_DISPLAY_LIMIT = 128;
 // Characters in the text column of one -t row.
 constexpr int32_t TEXT_SLOTS = 8;
 
-static int textCharacter(int octet) { return (octet >= 0x20 && octet <= 0x7E) ? octet : '.'; }
+static int textCharacter(int octet) {
+  return (octet >= 0x20 && octet <= 0x7E) ? octet : '.';
+}
 
 // Passes over the unshown tail of a long item. Returns 0 when the input ended first (reported).
 static int skipTail(FILE *input, int32_t tail, int32_t layoutLevel) {
-  int32_t passed =
-      dumpOptions.fromStdin ? discardOctets(input, tail) : skipOctets(input, tail);
+  int32_t passed = dumpOptions.fromStdin ? discardOctets(input, tail) : skipOctets(input, tail);
   if (passed < tail) {
     reportEof(layoutLevel, tail - passed);
     return 0;

@@ -1,9 +1,310 @@
-// Placeholder until the text printer lands.
+// Character strings and times: quoted text with character-set checks, UTF-8 and 16-bit text
+// written as wide characters, UTCTime and GeneralizedTime reformatted as dates.
 #include "values/text_value.h"
 
-#include "values/hex_dump.h"
+#include <array>
 
-void printTextValue(FILE *input, int32_t length, int32_t level, StringKind) {
-  hexDumpContent(input, length, level, 0);
+#include "cli/options.h"
+#include "decode/input.h"
+#include "output/emit.h"
+#include "output/report.h"
+#include "platform/platform.h"
+
+// Octets of text shown of a long string unless -a is given.
+constexpr int32_t TEXT_DISPLAY_LIMIT = 384;
+// Strings longer than this go on quoted lines of their own under the label.
+constexpr int32_t SHORT_STRING_LENGTH = 40;
+// Characters per quoted line of 8-bit text.
+constexpr int32_t WRAP_START = 48;
+// Content lengths of the two time forms that are reformatted.
+constexpr int32_t UTCTIME_LENGTH = 13;      // YYMMDDhhmmssZ
+constexpr int32_t GENERALIZED_LENGTH = 15;  // CCYYMMDDhhmmssZ
+
+constexpr uint32_t CHAR_PRINTABLE = 0x01;  // in the PrintableString set
+constexpr uint32_t CHAR_IA5 = 0x02;        // in the IA5String set
+
+static constexpr std::array<uint32_t, 128> makeCharClasses() {
+  std::array<uint32_t, 128> classes{};
+  for (int c = 0x20; c <= 0x7E; c++) {
+    classes[c] = CHAR_IA5;
+  }
+  for (int c = '0'; c <= '9'; c++) {
+    classes[c] |= CHAR_PRINTABLE;
+  }
+  for (int c = 'A'; c <= 'Z'; c++) {
+    classes[c] |= CHAR_PRINTABLE;
+    classes[c - 'A' + 'a'] |= CHAR_PRINTABLE;
+  }
+  const char others[] = " '()+,-./:=?";
+  for (int i = 0; others[i] != '\0'; i++) {
+    classes[static_cast<unsigned char>(others[i])] |= CHAR_PRINTABLE;
+  }
+  return classes;
 }
-int printWideChar(uint32_t, int32_t) { return 1; }
+
+static constexpr std::array<uint32_t, 128> charClasses = makeCharClasses();
+
+static bool inCharSet(int octet, uint32_t set) {
+  return octet < 0x80 && (charClasses[static_cast<size_t>(octet)] & set) != 0;
+}
+
+static bool isPrintableOctet(int octet) {
+  return octet >= 0x20 && octet <= 0x7E;
+}
+
+static int shownCharacter(int octet) {
+  return isPrintableOctet(octet) ? octet : '.';
+}
+
+static bool isDigit(int octet) {
+  return octet >= '0' && octet <= '9';
+}
+
+int printWideChar(uint32_t character, int32_t level) {
+  if (level < dumpOptions.displayDepthLimit) {
+    // Text from the input must not reach the terminal as control codes or invalid UTF-8.
+    if (character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
+        (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) {
+      character = '.';
+    }
+    platformWriteWideChar(outStream, character);
+  }
+  return 1;
+}
+
+struct TextFlags {
+  bool printable = false;
+  bool ia5 = false;
+  bool timeEncoding = false;
+  bool time32 = false;
+  bool future = false;
+  bool past = false;
+  bool oddFinal = false;
+};
+
+// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
+static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
+  const int y = kind == STR_UTCTIME ? 0 : 2;
+  emitAt(level, " %c%c/%c%c/", t[y + 4], t[y + 5], t[y + 2], t[y + 3]);
+  if (kind == STR_UTCTIME) {
+    emitAt(level, "%s", t[0] >= '5' ? "19" : "20");
+  } else {
+    emitAt(level, "%c%c", t[0], t[1]);
+  }
+  emitAt(level, "%c%c %c%c:%c%c:%c%c GMT", t[y], t[y + 1], t[y + 6], t[y + 7], t[y + 8], t[y + 9],
+         t[y + 10], t[y + 11]);
+  if (kind == STR_UTCTIME) {
+    // Two-digit years 38 to 49 stand for 2038 to 2049.
+    if ((t[0] == '3' && t[1] >= '8') || t[0] == '4') {
+      flags->time32 = true;
+    }
+    return;
+  }
+  if ((t[2] == '3' && t[3] >= '8') || t[2] >= '4') {
+    flags->time32 = true;
+  }
+  if (t[0] == '2' && t[1] >= '1') {
+    flags->future = true;
+    flags->time32 = true;
+  }
+  if (t[2] >= '7') {
+    flags->past = true;
+    flags->future = true;
+  }
+}
+
+// The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
+static int utf8Continuations(int lead) {
+  if ((lead & 0xE0) == 0xC0) {
+    return 1;
+  }
+  if ((lead & 0xF0) == 0xE0) {
+    return 2;
+  }
+  if ((lead & 0xF8) == 0xF0) {
+    return 3;
+  }
+  return -1;
+}
+
+void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind) {
+  if (kind < STR_NONE || kind > STR_BMP_REVERSED) {
+    kind = STR_NONE;
+  }
+  const bool cutShort = length > TEXT_DISPLAY_LIMIT && !dumpOptions.showAllData;
+  const int32_t displayCount = cutShort ? TEXT_DISPLAY_LIMIT : length;
+  const bool wrapped = length > SHORT_STRING_LENGTH;
+  const bool oddDisplay = displayCount % 2 != 0;
+  TextFlags flags;
+  bool timeMode = false;
+  if (kind == STR_UTCTIME || kind == STR_GENERALIZED) {
+    const int32_t wanted = kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH;
+    if (length != wanted) {
+      flags.timeEncoding = true;
+    } else if (!dumpOptions.timesUnformatted) {
+      timeMode = true;
+    }
+  }
+  char timeText[GENERALIZED_LENGTH + 1] = {};
+
+  if (!timeMode && !wrapped) {
+    emitAt(level, "%s", " '");
+  }
+  const int32_t layoutLevel = capLevel(level, dumpOptions.bareOutput ? 15 : 8);
+
+  int32_t wrapAt = WRAP_START;
+  bool firstLine = true;
+  int32_t p = 0;
+  while (p < displayCount) {
+    if (wrapped && p % wrapAt == 0) {
+      if (!firstLine) {
+        emitAt(layoutLevel, "%c", '\'');
+      }
+      firstLine = false;
+      emitAt(layoutLevel, "%c", '\n');
+      writeBlankColumn(layoutLevel);
+      writeIndent(layoutLevel + 1);
+      emitAt(layoutLevel, "%c", '\'');
+    }
+    int c;
+    if (!readOctet(input, &c)) {
+      reportEof(layoutLevel, length - p);
+      return;
+    }
+
+    if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
+      int low;
+      if (!readOctet(input, &low)) {
+        reportEof(layoutLevel, length - p - 1);
+        return;
+      }
+      printWideChar(static_cast<uint32_t>(c * 256 + low), layoutLevel);
+      wrapAt++;
+      p += 2;
+      continue;
+    }
+    if (kind == STR_UTF8 && c >= 0x80) {
+      int more = utf8Continuations(c);
+      // A sequence cut off by the end of the content is as broken as a bad lead octet.
+      if (more < 0 || static_cast<int64_t>(p) + more >= length) {
+        printWideChar('.', layoutLevel);
+        wrapAt++;
+        p++;
+        continue;
+      }
+      uint32_t character = static_cast<uint32_t>(c) & (0x3Fu >> more);
+      for (int j = 1; j <= more; j++) {
+        int next;
+        if (!readOctet(input, &next)) {
+          reportEof(layoutLevel, length - p - j);
+          return;
+        }
+        character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
+      }
+      printWideChar(character, layoutLevel);
+      wrapAt++;
+      p += 1 + more;
+      continue;
+    }
+    if (kind == STR_BMP_REVERSED) {
+      if (p == displayCount - 1 && oddDisplay) {
+        flags.oddFinal = true;
+      } else {
+        int high;
+        if (!readOctet(input, &high)) {
+          reportEof(layoutLevel, length - p - 1);
+          return;
+        }
+        p++;
+      }
+    }
+    if (kind == STR_BMP) {
+      flags.oddFinal = true;
+    }
+
+    int shown = shownCharacter(c);
+    switch (kind) {
+      case STR_UTCTIME:
+      case STR_GENERALIZED:
+        if (!isDigit(c) && c != 'Z') {
+          flags.timeEncoding = true;
+        }
+        break;
+      case STR_PRINTABLE:
+        if (!inCharSet(c, CHAR_PRINTABLE)) {
+          flags.printable = true;
+        }
+        break;
+      case STR_IA5:
+        if (!inCharSet(c, CHAR_IA5)) {
+          flags.ia5 = true;
+        }
+        break;
+      case STR_TELETEX:
+        // The eighth bit selects the upper half of the character set: shown as such.
+        shown = isPrintableOctet(c & 0x7F) ? c : '.';
+        break;
+      default:
+        break;
+    }
+    if (timeMode) {
+      timeText[p] = static_cast<char>(shown);
+    } else if (shown >= 0x80) {
+      if (layoutLevel < dumpOptions.displayDepthLimit) {
+        platformWriteTeletexOctet(outStream, shown);
+      }
+    } else {
+      emitAt(layoutLevel, "%c", shown);
+    }
+    p++;
+  }
+
+  if (cutShort) {
+    const int32_t tail = length - p;
+    emitAt(layoutLevel, "%s", "'\n");
+    writeBlankColumn(layoutLevel);
+    writeIndent(layoutLevel + 5);
+    emitAt(layoutLevel, "[ Another %ld characters skipped ]", static_cast<long>(tail));
+    // Read, not seeked: the character checks cover the whole string.
+    for (int32_t i = 0; i < tail; i++) {
+      int c;
+      if (!readOctet(input, &c)) {
+        reportEof(layoutLevel, tail - i);
+        return;
+      }
+      if (kind == STR_PRINTABLE && !inCharSet(c, CHAR_PRINTABLE)) {
+        flags.printable = true;
+      }
+      if (kind == STR_IA5 && !inCharSet(c, CHAR_IA5)) {
+        flags.ia5 = true;
+      }
+    }
+  } else if (timeMode) {
+    printTime(timeText, kind, layoutLevel, &flags);
+  } else {
+    emitAt(layoutLevel, "%c", '\'');
+  }
+  emitAt(layoutLevel, "%c", '\n');
+
+  if (flags.printable) {
+    reportError("PrintableString contains illegal character(s)", 0, layoutLevel);
+  }
+  if (flags.ia5) {
+    reportError("IA5String contains illegal character(s)", 0, layoutLevel);
+  }
+  if (flags.timeEncoding) {
+    reportError("Time is encoded incorrectly", 0, layoutLevel);
+  }
+  if (flags.time32) {
+    reportError("Time value cannot be represented in a 32-bit time_t", 0, layoutLevel);
+  }
+  if (flags.future) {
+    reportError(flags.past ? "Time value is either more than twenty years in the past or more "
+                             "than half a century in the future"
+                           : "Time value is more than half a century in the future",
+                0, layoutLevel);
+  }
+  if (flags.oddFinal) {
+    reportError("BMPString has missing final byte/half character", 0, layoutLevel);
+  }
+}
