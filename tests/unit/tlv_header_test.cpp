@@ -1,0 +1,141 @@
+#include "decode/tlv_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "decode/input.h"
+
+namespace {
+
+struct HeaderCase {
+  const char *what;
+  std::vector<uint8_t> input;
+  int result;
+  int32_t identifier;
+  int32_t tagNumber;
+  int32_t length;
+  int32_t isIndefinite;
+  int32_t nonCanonicalAt;
+  int32_t headerLength;
+  int32_t consumed;  // streamPos advance
+};
+
+const HeaderCase kTests[] = {
+    {"short form, content not read", {0x02, 0x01, 0x05}, 1, 0x00, 2, 1, 0, 0, 2, 2},
+    {"indefinite form", {0x30, 0x80}, 1, 0x20, 16, 0, 1, 0, 2, 2},
+    {"high tag number in three further octets",
+     {0x9F, 0x83, 0xFF, 0x7F, 0x01},
+     1,
+     0x80,
+     65535,
+     1,
+     0,
+     0,
+     5,
+     5},
+    {"high tag number below 31 is accepted as it comes", {0x1F, 0x05, 0x00}, 1, 0x00, 5, 0, 0, 0, 3,
+     3},
+    {"tag number needs a fourth further octet", {0x9F, 0x81, 0x81, 0x81, 0x01, 0x00}, 0, 0, 0, 0,
+     0, 0, 0, 5},
+    {"long form mistakenly used for a short length", {0x04, 0x81, 0x05}, 1, 0x00, 4, 5, 0, 2, 3,
+     3},
+    {"long form needed: 128", {0x04, 0x81, 0x80}, 1, 0x00, 4, 128, 0, 0, 3, 3},
+    {"redundant leading zero octet", {0x04, 0x82, 0x00, 0x05}, 1, 0x00, 4, 5, 0, 1, 4, 4},
+    {"00 followed by 0x80 or more is not flagged",
+     {0x04, 0x82, 0x00, 0x90},
+     1,
+     0x00,
+     4,
+     144,
+     0,
+     0,
+     4,
+     4},
+    {"four-octet length wraps into the sign; both rules fire, the second wins",
+     {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFB},
+     1,
+     0x00,
+     4,
+     -5,
+     0,
+     1,
+     6,
+     6},
+    {"top bit of a fourth octet lands in the sign; a negative length counts as below 128",
+     {0x30, 0x84, 0x80, 0x00, 0x00, 0x00},
+     1,
+     0x20,
+     16,
+     INT32_MIN,
+     0,
+     2,
+     6,
+     6},
+    {"more than four length octets", {0x04, 0x85, 0x01}, -1, 0x00, 4, 0, 0, 0, 2, 2},
+    {"empty input", {}, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"end of input inside the length octets", {0x04, 0x83, 0x01, 0x02}, 0, 0, 0, 0, 0, 0, 0, 4},
+    {"end of input before the length octet", {0x04}, 0, 0, 0, 0, 0, 0, 0, 1},
+    {"end of input inside a high tag number", {0x1F, 0x81}, 0, 0, 0, 0, 0, 0, 0, 2},
+    {"application class, constructed", {0x61, 0x00}, 1, 0x60, 1, 0, 0, 0, 2, 2},
+};
+
+FILE *openBytes(const std::vector<uint8_t> &bytes, std::vector<uint8_t> *storage) {
+  *storage = bytes;
+  storage->push_back(0);  // fmemopen wants a non-empty buffer
+  return fmemopen(storage->data(), bytes.size() == 0 ? 1 : bytes.size(), "rb");
+}
+
+TEST(ReadTlvHeader, Table) {
+  for (const HeaderCase &test : kTests) {
+    SCOPED_TRACE(test.what);
+    std::vector<uint8_t> storage;
+    FILE *input = nullptr;
+    if (test.input.empty()) {
+      input = fopen("/dev/null", "rb");
+    } else {
+      input = openBytes(test.input, &storage);
+    }
+    ASSERT_NE(input, nullptr);
+    streamPos = 100;
+    TlvHeader header;
+    int result = readTlvHeader(input, &header);
+    EXPECT_EQ(result, test.result);
+    EXPECT_EQ(streamPos - 100, test.consumed);
+    if (result != 0) {
+      EXPECT_EQ(header.identifier, test.identifier);
+      EXPECT_EQ(header.tagNumber, test.tagNumber);
+      EXPECT_EQ(header.length, test.length);
+      EXPECT_EQ(header.isIndefinite, test.isIndefinite);
+      EXPECT_EQ(header.nonCanonicalAt, test.nonCanonicalAt);
+      EXPECT_EQ(header.headerLength, test.headerLength);
+      EXPECT_EQ(0, memcmp(header.octets, test.input.data(),
+                          static_cast<size_t>(header.headerLength)));
+    }
+    fclose(input);
+  }
+}
+
+TEST(ReadTlvHeader, LeavesContentUnread) {
+  std::vector<uint8_t> storage;
+  FILE *input = openBytes({0x02, 0x01, 0x05}, &storage);
+  TlvHeader header;
+  ASSERT_EQ(readTlvHeader(input, &header), 1);
+  EXPECT_EQ(getc(input), 0x05);
+  fclose(input);
+}
+
+TEST(TagName, UniversalNamesAndReserved) {
+  EXPECT_STREQ(tagName(0), "End-of-contents octets");
+  EXPECT_STREQ(tagName(6), "OBJECT IDENTIFIER");
+  EXPECT_STREQ(tagName(12), "UTF8String");
+  EXPECT_STREQ(tagName(13), "Unknown (Reserved)");
+  EXPECT_STREQ(tagName(29), "Unknown (Reserved)");
+  EXPECT_STREQ(tagName(30), "BMPString");
+  EXPECT_STREQ(tagName(31), "Unknown (Reserved)");
+  EXPECT_STREQ(tagName(0xFFFFFFFFu), "Unknown (Reserved)");
+}
+
+}  // namespace
