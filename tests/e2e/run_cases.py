@@ -202,13 +202,13 @@ def run_case(case, binary, source_dir, scratch_root):
     if case.stdin == "file":
         stdin_arg = open(in_path, "rb")
     elif case.stdin == "pipe":
-        stdin_arg = subprocess.PIPE
+        stdin_arg = None
         feed = data
     elif case.stdin != "none":
         raise ValueError(f"case '{case.name}': unknown stdin '{case.stdin}'")
     try:
-        proc = subprocess.run(argv, executable=exe, cwd=work, env=env, stdin=stdin_arg,
-                              input=feed, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        stdin_kw = {"input": feed} if feed is not None else {"stdin": stdin_arg}
+        proc = subprocess.run(argv, executable=exe, cwd=work, env=env, **stdin_kw, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=TIMEOUT_SECONDS)
     finally:
         if case.stdin == "file":
