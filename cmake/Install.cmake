@@ -42,18 +42,21 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Quorvane developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ASN.1 BER/DER dump and syntax check program")
+# One paragraph, wrapped for the package's control file (each line gets its leading blank there).
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quorvane dumps and checks data encoded with the ASN.1 Basic and Distinguished Encoding\
- Rules (BER and DER, X.690): certificates, keys, CMS messages and other binary ASN.1 objects.\
- It prints an indented, annotated dump with offsets and lengths, tag names, decoded values and\
- object identifiers named from its OID database, walks encapsulated items inside OCTET STRING\
- and BIT STRING, and reports every encoding defect inline. The exit status is the number of\
- errors found, so scripts can use it as a DER checker. It can also copy one item out of a file.")
+"Quorvane dumps and checks data encoded with the ASN.1 Basic and
+Distinguished Encoding Rules (BER and DER, X.690): certificates, keys, CMS
+messages and other binary ASN.1 objects. It prints an indented, annotated
+dump with offsets and lengths, tag names, decoded values and object
+identifiers named from its OID database, walks items encapsulated in OCTET
+STRING and BIT STRING, and reports every encoding defect inline. The exit
+status is the number of errors found, so scripts can use it as a DER
+checker. It can also copy one item out of a file.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quorvane developers <maintainers@quorvane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies computed from the binary by dpkg-shlibdeps (libc6, libstdc++6, ...).
+# Depends: computed by dpkg-shlibdeps from the libraries the binary links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

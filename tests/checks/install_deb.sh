@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# cpack builds quorvane_<version>_<arch>.deb with the install layout, a description and computed
+# dependencies; unpacked with dpkg-deb -x, its /usr/bin/quorvane finds the OID database from any
+# working directory, with no environment variable set.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
+}
+absent() {  # absent TEXT FILE...: true when the files exist and none holds TEXT
+  local status=0
+  grep -qF "$@" || status=$?
+  test "$status" = 1
+}
+
+# The package and cpack's staging tree go to the temporary directory, not the build directory.
+if ! (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg") \
+  >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log"
+  echo "FAIL cpack -G DEB"
+  exit 1
+fi
+
+version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+arch=$(dpkg --print-architecture)
+deb=$tmp/pkg/quorvane_${version}_${arch}.deb
+if [ -z "$version" ] || [ ! -f "$deb" ]; then
+  ls -l "$tmp/pkg"
+  echo "FAIL the package is quorvane_${version}_${arch}.deb"
+  exit 1
+fi
+echo "ok   the package is quorvane_${version}_${arch}.deb"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package: quorvane" test "$(field Package)" = quorvane
+check "Version: $version" test "$(field Version)" = "$version"
+check "Architecture: $arch" test "$(field Architecture)" = "$arch"
+check "Section: utils" test "$(field Section)" = utils
+check "a maintainer with a mail address" grep -Eq '^.+ <[^ ]+@[^ ]+>$' <(field Maintainer)
+check "a summary and an extended description" \
+  test "$(field Description | wc -l)" -ge 3
+check "dependencies computed for the binary (libc6 with its version)" \
+  grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <(field Depends)
+
+dpkg-deb -c "$deb" >"$tmp/contents"
+check "the package holds /usr/bin/quorvane -> ../lib/quorvane/quorvane" \
+  grep -Eq '^l.* \./usr/bin/quorvane -> \.\./lib/quorvane/quorvane$' "$tmp/contents"
+for path in ./usr/lib/quorvane/quorvane ./usr/lib/quorvane/quorvane.cfg \
+  ./usr/share/man/man1/quorvane.1.gz; do
+  check "the package holds $path" grep -Eq "^-.* ${path//./\\.}\$" "$tmp/contents"
+done
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+check "the unpacked OID database is the shipped one" \
+  cmp -s "$root/usr/lib/quorvane/quorvane.cfg" "$src/data/quorvane.cfg"
+check "the unpacked manual page is the one in the source tree" \
+  cmp -s <(gzip -dc "$root/usr/share/man/man1/quorvane.1.gz") "$src/man/quorvane.1"
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tmp/key.pem" \
+  -subj "/CN=package.test" -days 30 -outform DER -out "$tmp/cert.der" 2>/dev/null
+mkdir "$tmp/elsewhere"
+
+# run NAME COMMAND...: runs the unpacked program on the certificate from an unrelated directory
+# in an empty environment and checks that the database was found.
+run() {
+  local name=$1
+  shift
+  local out=$tmp/run.out err=$tmp/run.err status=0 failed_before=$fail
+  fail=0
+  (cd "$tmp/elsewhere" && "$@" "$tmp/cert.der") >"$out" 2>"$err" || status=$?
+  check "$name: exit status 0" test "$status" = 0
+  check "$name: the line for 2 5 4 3 names commonName" \
+    grep -Eq '^ *[0-9]+ +[0-9]+: +OBJECT IDENTIFIER commonName \(2 5 4 3\)$' "$out"
+  check "$name: no notice about a missing config file" absent "Cannot open config file" "$out" "$err"
+  check "$name: summary without warnings or errors" grep -qx '0 warnings, 0 errors.' "$err"
+  if [ "$fail" != 0 ]; then
+    echo "--- stdout of $name"
+    cat "$out"
+    echo "--- stderr of $name"
+    cat "$err"
+  fi
+  [ "$failed_before" = 0 ] || fail=1
+}
+run "usr/bin/quorvane by its path" env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvane"
+run "quorvane found on PATH" env -i PATH="$root/usr/bin:/usr/bin:/bin" quorvane
+exit $fail
