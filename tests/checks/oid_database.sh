@@ -25,16 +25,21 @@ prog=$tmp/bin/quorvane
 # The file itself: record count and duplicates, read the way the reader splits records.
 python3 - "$cfg" >"$tmp/parse.txt" <<'EOF'
 import sys
-oids = []
+oids, malformed = [], 0
 with open(sys.argv[1], "rb") as f:
     for raw in f.read().split(b"\n"):
         line = raw.lstrip(b" \t")
         if line.startswith(b"OID = "):
-            oids.append(tuple(int(a) for a in line[6:].decode("ascii").split(" ")))
-print(len(oids), len(set(oids)))
+            arcs = line[6:].decode("ascii", "replace").split(" ")
+            if all(a.isdigit() for a in arcs):
+                oids.append(tuple(int(a) for a in arcs))
+            else:
+                malformed += 1
+print(len(oids) + malformed, len(set(oids)), malformed)
 EOF
-read -r records distinct <"$tmp/parse.txt"
+read -r records distinct malformed <"$tmp/parse.txt"
 echo "     $records records, $distinct distinct OIDs"
+check "every OID value is arcs separated by single spaces" test "$malformed" = 0
 check "the file holds at least 1500 records" test "$records" -ge 1500
 check "no OID appears twice" test "$records" = "$distinct"
 check "every OID line uses the dotted form" bash -c '! grep -Eq "^[ \t]*OID = 06" "$1"' _ "$cfg"
