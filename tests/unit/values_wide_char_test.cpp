@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "cli/options.h"
+#include "output/emit.h"
+#include "values/text_value.h"
+
+namespace {
+
+// What printWideChar writes for one code point, captured from outStream.
+std::string written(uint32_t character, int32_t level) {
+  FILE *saved = outStream;
+  FILE *capture = tmpfile();
+  outStream = capture;
+  EXPECT_EQ(printWideChar(character, level), 1);
+  fflush(capture);
+  rewind(capture);
+  std::string text;
+  for (int c = getc(capture); c != EOF; c = getc(capture)) {
+    text += static_cast<char>(c);
+  }
+  fclose(capture);
+  outStream = saved;
+  return text;
+}
+
+struct WideCase {
+  const char *what;
+  uint32_t character;
+  const char *text;
+};
+
+// Controls, surrogates and values beyond Unicode become '.', so that text from the input can
+// neither send terminal control sequences nor produce invalid UTF-8.
+const WideCase kCases[] = {
+    {"NUL", 0x00, "."},
+    {"last C0 control", 0x1F, "."},
+    {"space", 0x20, " "},
+    {"tilde", 0x7E, "~"},
+    {"DEL", 0x7F, "."},
+    {"C1 control CSI", 0x9B, "."},
+    {"last C1 control", 0x9F, "."},
+    {"no-break space", 0xA0, "\xC2\xA0"},
+    {"e-acute", 0xE9, "\xC3\xA9"},
+    {"last two-octet character", 0x7FF, "\xDF\xBF"},
+    {"first three-octet character", 0x800, "\xE0\xA0\x80"},
+    {"last character before the surrogates", 0xD7FF, "\xED\x9F\xBF"},
+    {"first surrogate", 0xD800, "."},
+    {"last surrogate", 0xDFFF, "."},
+    {"first character after the surrogates", 0xE000, "\xEE\x80\x80"},
+    {"first four-octet character", 0x10000, "\xF0\x90\x80\x80"},
+    {"last Unicode character", 0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    {"beyond Unicode", 0x110000, "."},
+    {"largest four-octet UTF-8 value", 0x1FFFFF, "."},
+};
+
+TEST(PrintWideChar, WritesUtf8OrDot) {
+  resetDumpOptions();
+  for (const WideCase &c : kCases) {
+    EXPECT_EQ(written(c.character, 0), std::string(c.text)) << c.what;
+  }
+}
+
+TEST(PrintWideChar, WritesNothingAtUndisplayedLevels) {
+  resetDumpOptions();
+  dumpOptions.displayDepthLimit = 5;
+  EXPECT_EQ(written(0x41, 4), "A");
+  EXPECT_EQ(written(0x41, 5), "");
+  EXPECT_EQ(written(0xE9, SUPPRESSED_LEVEL), "");
+  resetDumpOptions();
+}
+
+}  // namespace
