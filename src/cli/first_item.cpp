@@ -71,7 +71,8 @@ long checkFirstItem(FILE *input, const TlvHeader *header) {
       count++;
     }
     if (looksLikeText(header, octets, count)) {
-      fputs("Error: This file appears to be a base64-encoded text file, not binary data.\n", stderr);
+      fputs("Error: This file appears to be a base64-encoded text file, not binary data.\n",
+            stderr);
       fputs("       In order to display it you first need to decode it into its\n", stderr);
       fputs("       binary form.\n", stderr);
       endRun(1);

@@ -173,15 +173,9 @@ static int extractItem(FILE *input, const RunSettings *run) {
     return 0;
   }
   fwrite(header.octets, 1, static_cast<size_t>(header.headerLength), run->extractFile);
-  for (int32_t i = 0; i < header.length; i++) {
-    int c = getc(input);
-    if (c == EOF) {
-      break;
-    }
-    putc(c, run->extractFile);
-  }
+  copyOctets(input, run->extractFile, header.length);
   fclose(run->extractFile);
-  fseek(input, run->startOffset, SEEK_SET);
+  positionInput(input, run->startOffset, 0);
   streamPos = 0;
   return 1;
 }
@@ -189,8 +183,7 @@ static int extractItem(FILE *input, const RunSettings *run) {
 // At least eight octets after the first top-level item draw a warning; fewer may be padding.
 static void checkTrailingData(FILE *input) {
   long position = ftell(input);
-  char trailing[8];
-  if (fread(trailing, 1, sizeof(trailing), input) == sizeof(trailing)) {
+  if (octetsFollow(input, 8)) {
     fprintf(outStream, "Warning: Further data follows ASN.1 data at position %ld.\n", position);
     warningCount++;
   }
@@ -242,13 +235,7 @@ int runQuorvane(int argc, char **argv) {
       return 1;
     }
   }
-  if (dumpOptions.fromStdin) {
-    // A pipe cannot seek: read the skipped octets (stopping at the end, which nothing follows).
-    for (long i = 0; i < run.startOffset && getc(input) != EOF; i++) {
-    }
-  } else {
-    fseek(input, run.startOffset, SEEK_SET);
-  }
+  positionInput(input, run.startOffset, dumpOptions.fromStdin);
 
   if (run.extractFile != nullptr && !extractItem(input, &run)) {
     fclose(input);

@@ -4,7 +4,9 @@
 
 static RunEndHandler runEndHandler = nullptr;
 
-void setRunEndHandler(RunEndHandler handler) { runEndHandler = handler; }
+void setRunEndHandler(RunEndHandler handler) {
+  runEndHandler = handler;
+}
 
 void endRun(int status) {
   if (runEndHandler != nullptr) {

@@ -8,14 +8,22 @@
 #include "values/hex_dump.h"
 
 // Tag numbers that an encapsulated item may carry.
-static bool isPlausibleTag(int32_t tagNumber) { return tagNumber >= 1 && tagNumber <= 49; }
+static bool isPlausibleTag(int32_t tagNumber) {
+  return tagNumber >= 1 && tagNumber <= 49;
+}
 
-static bool isDigit(int c) { return c >= '0' && c <= '9'; }
+static bool isDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 static bool isLetterOrDigit(int c) {
   return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-static bool isCSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-static bool isPrintable(int c) { return c >= 0x20 && c <= 0x7E; }
+static bool isCSpace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+static bool isPrintable(int c) {
+  return c >= 0x20 && c <= 0x7E;
+}
 
 int probeEncapsulation(FILE *input, int32_t length) {
   if (!dumpOptions.detectEncapsulation || length < 2) {

@@ -85,3 +85,30 @@ int32_t discardOctets(FILE *input, int32_t count) {
   streamPos = wrapAdd(streamPos, done);
   return done;
 }
+
+void positionInput(FILE *input, long offset, int isStream) {
+  if (!isStream) {
+    fseek(input, offset, SEEK_SET);
+    return;
+  }
+  for (long i = 0; i < offset && getc(input) != EOF; i++) {
+  }
+}
+
+int32_t copyOctets(FILE *input, FILE *output, int32_t count) {
+  int32_t copied = 0;
+  int c;
+  while (copied < count && (c = getc(input)) != EOF) {
+    putc(c, output);
+    copied++;
+  }
+  return copied;
+}
+
+int octetsFollow(FILE *input, int32_t count) {
+  int32_t seen = 0;
+  while (seen < count && getc(input) != EOF) {
+    seen++;
+  }
+  return seen == count ? 1 : 0;
+}

@@ -49,3 +49,14 @@ int32_t skipOctets(FILE *input, int32_t count);
 // Consumes count octets by reading and discarding them. Returns how many were read (counted);
 // fewer means the input ended.
 int32_t discardOctets(FILE *input, int32_t count);
+
+// Positions the input at offset octets from its start: a seek on a file, a read and discard on a
+// stream (stopping at its end). `streamPos` is unchanged: offsets count from there.
+void positionInput(FILE *input, long offset, int isStream);
+
+// Copies up to count octets from the input to output without counting them; returns how many
+// were copied (fewer when the input ends).
+int32_t copyOctets(FILE *input, FILE *output, int32_t count);
+
+// 1 when at least count octets follow the current position (they are read, not counted).
+int octetsFollow(FILE *input, int32_t count);

@@ -16,20 +16,48 @@ const char *const blankColumn[9] = {
     "                 : ",
 };
 const char *const decimalColumnFormat[9] = {
-    "", "", "", "%3ld %3ld: ", "%4ld %4ld: ", "%5ld %5ld: ", "%6ld %6ld: ", "%7ld %7ld: ",
+    "",
+    "",
+    "",
+    "%3ld %3ld: ",
+    "%4ld %4ld: ",
+    "%5ld %5ld: ",
+    "%6ld %6ld: ",
+    "%7ld %7ld: ",
     "%8ld %8ld: ",
 };
 const char *const decimalIndefColumnFormat[9] = {
-    "",           "",           "", "%3ld NDF: ", "%4ld NDEF: ", "%5ld INDEF: ", "%6ld INDEF : ",
-    "%7ld INDEF  : ", "%8ld INDEF   : ",
+    "",
+    "",
+    "",
+    "%3ld NDF: ",
+    "%4ld NDEF: ",
+    "%5ld INDEF: ",
+    "%6ld INDEF : ",
+    "%7ld INDEF  : ",
+    "%8ld INDEF   : ",
 };
 const char *const hexColumnFormat[9] = {
-    "", "", "", "%03lX %3lX: ", "%04lX %4lX: ", "%05lX %5lX: ", "%06lX %6lX: ", "%07lX %7lX: ",
+    "",
+    "",
+    "",
+    "%03lX %3lX: ",
+    "%04lX %4lX: ",
+    "%05lX %5lX: ",
+    "%06lX %6lX: ",
+    "%07lX %7lX: ",
     "%08lX %8lX: ",
 };
 const char *const hexIndefColumnFormat[9] = {
-    "",           "",           "", "%03lX NDF: ", "%04lX NDEF: ", "%05lX INDEF: ", "%06lX INDEF : ",
-    "%07lX INDEF  : ", "%08lX INDEF   : ",
+    "",
+    "",
+    "",
+    "%03lX NDF: ",
+    "%04lX NDEF: ",
+    "%05lX INDEF: ",
+    "%06lX INDEF : ",
+    "%07lX INDEF  : ",
+    "%08lX INDEF   : ",
 };
 
 #pragma GCC diagnostic push

@@ -31,7 +31,9 @@ int platformProgramFile(char *buffer, int size) {
   return 1;
 }
 
-char platformPathSeparator() { return '/'; }
+char platformPathSeparator() {
+  return '/';
+}
 
 // There is no 16-bit text mode here: the character is written UTF-8 encoded among the 8-bit text.
 void platformWriteWideChar(FILE *stream, uint32_t character) {
