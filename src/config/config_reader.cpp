@@ -1,8 +1,371 @@
-// Placeholder until the configuration reader lands.
+// The OID configuration file reader: records of "OID = ", "Description = ", "Comment = " and
+// "Warning" lines, appended to oidTable.
 #include "config/config_reader.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
 int configLineNumber = 0;
-int loadOidConfig(const char *, int) { return 1; }
-int readConfigLine(FILE *, char *) { return 0; }
-int encodeDottedOid(OidRecord *, const char *) { return 0; }
-int parseHexOid(OidRecord *, const char *) { return 0; }
+
+// Ctrl-Z ends the text of a file; whatever follows it is never read.
+constexpr int TEXT_END = 26;
+// Characters a line may hold after its leading blanks.
+constexpr int MAX_LINE_CHARS = CONFIG_LINE_SIZE - 1;
+
+// An encoding of more octets than this (tag and length octets counted) takes no further arc.
+constexpr int MAX_DOTTED_BEFORE_ARC = 36;
+// The hex form may hold fewer octets than this.
+constexpr int MAX_HEX_OCTETS = 39;
+
+static int isPrintableChar(int c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+
+// After a CR a following LF belongs to the same line end; anything else begins the next line.
+static void finishCrLineEnd(FILE *file) {
+  int next = getc(file);
+  if (next != '\n' && next != EOF) {
+    ungetc(next, file);
+  }
+}
+
+static void discardRest(FILE *file) {
+  while (getc(file) != EOF) {
+  }
+}
+
+// Passes over a comment line without looking at its characters. Returns the character that
+// ended it.
+static int skipComment(FILE *file) {
+  int c = getc(file);
+  while (c != '\r' && c != '\n' && c != TEXT_END && c != EOF) {
+    c = getc(file);
+  }
+  if (c == '\r') {
+    finishCrLineEnd(file);
+  }
+  return c;
+}
+
+int readConfigLine(FILE *file, char *line) {
+  int c = getc(file);
+  while (c == ' ' || c == '\t') {
+    c = getc(file);
+  }
+  int count = 0;
+  for (;; c = getc(file)) {
+    if (c == '\r') {
+      finishCrLineEnd(file);
+      break;
+    }
+    if (c == '\n' || c == TEXT_END || c == EOF) {
+      break;
+    }
+    if (!isPrintableChar(c)) {
+      printf("Bad character '%c' in config file line %d.\n", c, configLineNumber);
+      return 0;
+    }
+    if (c == '#' && count == 0) {
+      c = skipComment(file);
+      break;
+    }
+    if (count >= MAX_LINE_CHARS) {
+      printf("Config file line %d too long.\n", configLineNumber);
+      return 0;
+    }
+    line[count++] = static_cast<char>(c);
+  }
+  while (count > 0 && line[count - 1] == ' ') {
+    count--;
+  }
+  line[count] = '\0';
+  if (c == TEXT_END) {
+    discardRest(file);
+  }
+  return ferror(file) ? 0 : 1;
+}
+
+// Appends value in base 128, most significant group first, bit 8 set on all but the last octet.
+static int appendSubidentifier(uint8_t *work, int count, long value) {
+  if (value >= (1L << 21)) {
+    work[count++] = static_cast<uint8_t>(0x80 | (value >> 21));
+  }
+  if (value >= (1L << 14)) {
+    work[count++] = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
+  }
+  if (value >= (1L << 7)) {
+    work[count++] = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
+  }
+  work[count++] = static_cast<uint8_t>(value & 0x7F);
+  return count;
+}
+
+static int invalidValue() {
+  printf("Invalid value in config file line %d.\n", configLineNumber);
+  return 0;
+}
+
+static int invalidOidString() {
+  printf("Invalid OID string in config file line %d.\n", configLineNumber);
+  return 0;
+}
+
+static int isDigitChar(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int encodeDottedOid(OidRecord *record, const char *value) {
+  uint8_t work[40] = {0x06, 0};
+  int count = 2;
+  int arcs = 0;
+  long firstArc = 0;
+  const char *p = value;
+  for (;;) {
+    if (count >= MAX_DOTTED_BEFORE_ARC) {
+      printf("Excessively long OID in config file line %d.\n", configLineNumber);
+      return 0;
+    }
+    // Exactly one space stands between arcs and none before the first.
+    if (*p == ' ') {
+      return invalidOidString();
+    }
+    long arc;
+    if (sscanf(p, "%8ld", &arc) != 1 || arc < 0) {
+      return invalidValue();
+    }
+    int digits = 0;
+    while (isDigitChar(p[digits])) {
+      digits++;
+    }
+    // Eight digits keep every arc below 2^27; a longer number is not read in part.
+    if (digits > 8) {
+      return invalidValue();
+    }
+    arcs++;
+    if (arcs == 1) {
+      firstArc = arc;
+    } else if (arcs == 2) {
+      // The first two arcs share one subidentifier: 40 x first + second.
+      if (firstArc > 2 || (firstArc < 2 && arc > 39) || (firstArc == 2 && arc > 175)) {
+        return invalidValue();
+      }
+      count = appendSubidentifier(work, count, firstArc * 40 + arc);
+    } else {
+      count = appendSubidentifier(work, count, arc);
+    }
+    p += digits;
+    if (*p == '\0') {
+      break;
+    }
+    if (*p != ' ') {
+      return invalidOidString();
+    }
+    p++;
+    if (*p == '\0') {
+      break;
+    }
+  }
+  // A single arc says nothing about the second one, which the first subidentifier needs.
+  if (arcs < 2) {
+    return invalidValue();
+  }
+  work[1] = static_cast<uint8_t>(count - 2);
+  memcpy(record->encodedOid, work, static_cast<size_t>(count));
+  record->encodedLength = count;
+  return 1;
+}
+
+int parseHexOid(OidRecord *record, const char *value) {
+  int count = 0;
+  const char *p = value;
+  while (count < MAX_HEX_OCTETS) {
+    unsigned int octet;
+    if (sscanf(p, "%4x", &octet) != 1 || octet > 0xFF) {
+      printf("Invalid hex value in config file line %d.\n", configLineNumber);
+      return 0;
+    }
+    record->encodedOid[count++] = static_cast<uint8_t>(octet);
+    // A group is two characters; one character before the end is not a group.
+    if (p[1] == '\0') {
+      printf("Invalid hex string in config file line %d.\n", configLineNumber);
+      return 0;
+    }
+    if (p[2] == '\0') {
+      break;
+    }
+    char separator = p[2];
+    p += 3;
+    if (separator != ' ') {
+      printf("Invalid hex string in config file line %d.\n", configLineNumber);
+      return 0;
+    }
+    if (*p == '\0') {
+      break;
+    }
+  }
+  record->encodedOid[count] = 0;
+  record->encodedLength = count;
+  if (count >= MAX_HEX_OCTETS) {
+    printf("OID value in config file line %d too long.\n", configLineNumber);
+    return 0;
+  }
+  return 1;
+}
+
+static void printMissingDefaultNotice() {
+  puts("Cannot open config file 'quorvane.cfg', which should be in the same");
+  puts("directory as the quorvane program, a standard system directory, or");
+  puts("in a location pointed to by the QUORVANE_PATH environment variable.");
+  puts("Operation will continue without the ability to display Object ");
+  puts("Identifier information.");
+  puts("");
+  puts("If the config file is located elsewhere, you can set the environment");
+  puts("variable QUORVANE_PATH to the path to the file.");
+}
+
+static int reportNoDescription(int lineNumber) {
+  printf("OID ending on config file line %d has no description attribute.\n", lineNumber);
+  return 0;
+}
+
+// Begins a new record after current. 0 when the load must stop (a message has been printed).
+static int startRecord(OidRecord **current, const OidRecord *placeholder, const char *value,
+                       int *oldStyle) {
+  if ((*current)->description == nullptr) {
+    return reportNoDescription(configLineNumber - 1);
+  }
+  OidRecord *record = static_cast<OidRecord *>(calloc(1, sizeof(OidRecord)));
+  if (record == nullptr) {
+    puts("Out of memory.");
+    return 0;
+  }
+  if (*current == placeholder) {
+    oidTable = record;
+  } else {
+    (*current)->nextRecord = record;
+  }
+  *current = record;
+  if (value[0] == '0' && value[1] == '6') {
+    *oldStyle = 1;
+    return parseHexOid(record, value);
+  }
+  return encodeDottedOid(record, value);
+}
+
+// Each attribute may be given once per record.
+static int reportDuplicate(const char *attribute) {
+  printf("Duplicate OID %s in config file line %d.\n", attribute, configLineNumber);
+  return 0;
+}
+
+static int setText(char **field, const char *text, const char *attribute) {
+  if (*field != nullptr) {
+    return reportDuplicate(attribute);
+  }
+  return dupText(field, text);
+}
+
+// Interprets one non-empty line for the current record. 0 when the load must stop.
+static int interpretLine(const char *line, OidRecord **current, const OidRecord *placeholder,
+                         int *oldStyle) {
+  if (strncmp(line, "OID = ", 6) == 0) {
+    return startRecord(current, placeholder, line + 6, oldStyle);
+  }
+  if (strncmp(line, "Description = ", 14) == 0) {
+    return setText(&(*current)->description, line + 14, "description");
+  }
+  if (strncmp(line, "Comment = ", 10) == 0) {
+    return setText(&(*current)->comment, line + 10, "comment");
+  }
+  if (strncmp(line, "Warning", 7) == 0) {
+    if ((*current)->warning) {
+      return reportDuplicate("warning");
+    }
+    (*current)->warning = 1;
+    return 1;
+  }
+  printf("Unrecognised attribute '%s', line %d.\n", line, configLineNumber);
+  return 0;
+}
+
+// 1 when nothing but a Ctrl-Z and what follows it is left: the last line has been read, and a
+// line break at the very end does not begin a further line. 0 when more lines follow, -1 after a
+// read error.
+static int atTextEnd(FILE *file) {
+  int c = getc(file);
+  if (c == EOF) {
+    return ferror(file) ? -1 : 1;
+  }
+  if (c == TEXT_END) {
+    discardRest(file);
+    return ferror(file) ? -1 : 1;
+  }
+  ungetc(c, file);
+  return 0;
+}
+
+static void printOldStyleWarning() {
+  printf(
+      "\nWarning: Use of old-style hex OIDs detected in configuration file, please\n"
+      "         update your quorvane configuration file.\n\n");
+}
+
+int loadOidConfig(const char *path, int isDefault) {
+  FILE *file = fopen(path, "rb");
+  if (file == nullptr) {
+    if (isDefault) {
+      printMissingDefaultNotice();
+      return 1;
+    }
+    printf("Cannot open config file '%s'.\n", path);
+    return 0;
+  }
+
+  // Attribute lines ahead of the first record of a file go to the table's last record. With an
+  // empty table they meet this stand-in, which has every attribute already and so refuses them
+  // as duplicates.
+  static char dummyText[] = "Dummy";
+  OidRecord placeholder = {};
+  placeholder.description = dummyText;
+  placeholder.comment = dummyText;
+  placeholder.warning = 1;
+  OidRecord *current = &placeholder;
+  for (OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
+    current = record;
+  }
+  int oldStyle = 0;
+  configLineNumber = 1;
+
+  char line[CONFIG_LINE_SIZE];
+  int result = 1;
+  for (;;) {
+    if (!readConfigLine(file, line)) {
+      result = 0;
+      break;
+    }
+    if (line[0] != '\0' && !interpretLine(line, &current, &placeholder, &oldStyle)) {
+      fclose(file);
+      return 0;
+    }
+    int end = feof(file) ? 1 : atTextEnd(file);
+    if (end < 0) {
+      result = 0;
+      break;
+    }
+    if (end > 0) {
+      // Every record that a lookup can return must have its name.
+      if (current->description == nullptr) {
+        fclose(file);
+        return reportNoDescription(configLineNumber);
+      }
+      break;
+    }
+    configLineNumber++;
+  }
+  fclose(file);
+  if (oldStyle) {
+    printOldStyleWarning();
+  }
+  return result;
+}

@@ -1,6 +1,9 @@
 // Finding the default configuration file.
 #pragma once
 
+// Size of a candidate path buffer, its terminating zero included.
+constexpr int CONFIG_PATH_SIZE = 260;
+
 // Finds and loads quorvane.cfg; the result of the one load made.
 int locateOidConfig(const char *programPath);
 

@@ -12,6 +12,7 @@ struct OidRecord {
   int32_t warning;
 };
 
+// Head of the list, in the order the records were read; null while empty.
 extern OidRecord *oidTable;
 
 // The first record whose content octets equal content, or null.

@@ -1,0 +1,104 @@
+// Looking up OBJECT IDENTIFIER content in the OID table, and releasing it.
+#include "config/oid_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class OidTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override { freeOidTable(); }
+
+  // Appends a record holding encoded (tag and length octets included).
+  OidRecord *add(const std::vector<uint8_t> &encoded, const char *description) {
+    OidRecord *record = static_cast<OidRecord *>(calloc(1, sizeof(OidRecord)));
+    memcpy(record->encodedOid, encoded.data(), encoded.size());
+    record->encodedLength = static_cast<int32_t>(encoded.size());
+    EXPECT_EQ(1, dupText(&record->description, description));
+    OidRecord **tail = &oidTable;
+    while (*tail != nullptr) {
+      tail = &(*tail)->nextRecord;
+    }
+    *tail = record;
+    return record;
+  }
+
+  static const OidRecord *find(const std::vector<uint8_t> &content) {
+    return findOidRecord(content.data(), static_cast<int32_t>(content.size()));
+  }
+};
+
+TEST_F(OidTableTest, EmptyTableFindsNothing) {
+  EXPECT_EQ(nullptr, find({0x55, 0x04, 0x03}));
+  EXPECT_EQ(nullptr, find({0x55}));
+}
+
+TEST_F(OidTableTest, MatchesContentOnLengthAndEveryOctet) {
+  add({0x06, 0x03, 0x55, 0x04, 0x06}, "countryName");
+  const OidRecord *commonName = add({0x06, 0x03, 0x55, 0x04, 0x03}, "commonName");
+  add({0x06, 0x01, 0x55}, "oneOctet");
+  EXPECT_EQ(commonName, find({0x55, 0x04, 0x03}));
+  EXPECT_STREQ("oneOctet", find({0x55})->description);
+  // Shorter and longer content holding the same octets.
+  EXPECT_EQ(nullptr, find({0x55, 0x04}));
+  EXPECT_EQ(nullptr, find({0x55, 0x04, 0x03, 0x0A}));
+  // Same second octet, different last octet.
+  EXPECT_EQ(nullptr, find({0x55, 0x04, 0x07}));
+  // Same last octets, different first octet: the full comparison decides.
+  EXPECT_EQ(nullptr, find({0x56, 0x04, 0x03}));
+}
+
+TEST_F(OidTableTest, LengthOctetOfTheRecordIsNotConsulted) {
+  // A hex record may carry any length octet; only the number of octets held counts.
+  add({0x06, 0x7F, 0x55, 0x04, 0x03}, "commonName");
+  EXPECT_STREQ("commonName", find({0x55, 0x04, 0x03})->description);
+}
+
+TEST_F(OidTableTest, FirstRecordForAnOidWins) {
+  const OidRecord *first = add({0x06, 0x03, 0x55, 0x04, 0x03}, "first");
+  add({0x06, 0x03, 0x55, 0x04, 0x03}, "second");
+  EXPECT_EQ(first, find({0x55, 0x04, 0x03}));
+}
+
+TEST_F(OidTableTest, RecordsWithoutContentMatchNothing) {
+  add({}, "noOctets");
+  add({0x06}, "tagOnly");
+  EXPECT_EQ(nullptr, find({0x06}));
+  EXPECT_EQ(nullptr, find({0x55}));
+}
+
+TEST_F(OidTableTest, LongestRecordMatches) {
+  std::vector<uint8_t> content(37, 0x01);
+  content[0] = 0x2A;
+  std::vector<uint8_t> encoded = {0x06, 37};
+  encoded.insert(encoded.end(), content.begin(), content.end());
+  add(encoded, "longest");
+  EXPECT_STREQ("longest", find(content)->description);
+  content[36] = 0x02;
+  EXPECT_EQ(nullptr, find(content));
+}
+
+TEST_F(OidTableTest, FreeEmptiesTheTableAndMayBeRepeated) {
+  add({0x06, 0x03, 0x55, 0x04, 0x03}, "commonName");
+  ASSERT_EQ(1, dupText(&oidTable->comment, "X.520"));
+  freeOidTable();
+  EXPECT_EQ(nullptr, oidTable);
+  EXPECT_EQ(nullptr, find({0x55, 0x04, 0x03}));
+  freeOidTable();
+  EXPECT_EQ(nullptr, oidTable);
+}
+
+TEST(DupText, CopiesTheText) {
+  char source[] = "sha256";
+  char *copy = nullptr;
+  ASSERT_EQ(1, dupText(&copy, source));
+  source[0] = 'S';
+  EXPECT_STREQ("sha256", copy);
+  free(copy);
+}
+
+}  // namespace

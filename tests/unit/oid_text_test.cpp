@@ -1,0 +1,124 @@
+// The numeric form of OBJECT IDENTIFIER content and its validity.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "values/oid_value.h"
+
+namespace {
+
+struct TextCase {
+  const char *what;
+  std::vector<uint8_t> content;
+  const char *text;
+  int valid;
+};
+
+// The UUID f81d4fae-7dec-11d0-a765-00a0c91e6bf6 as the arc after 2.25: 19 octets.
+const std::vector<uint8_t> kUuidArc = {0x83, 0xF0, 0x9D, 0xA7, 0xEB, 0xCF, 0xDE, 0xE0, 0xC7, 0xA1,
+                                       0xA7, 0xB2, 0xC0, 0x94, 0x8C, 0xC8, 0xF9, 0xD7, 0x76};
+
+std::vector<uint8_t> join(std::vector<uint8_t> head, const std::vector<uint8_t> &tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::vector<uint8_t> repeated(uint8_t first, uint8_t octet, size_t count) {
+  std::vector<uint8_t> content(count, octet);
+  content.insert(content.begin(), first);
+  return content;
+}
+
+std::string arcsOf(const char *head, const char *arc, int count) {
+  std::string text = head;
+  for (int i = 0; i < count; i++) {
+    text += arc;
+  }
+  return text;
+}
+
+const TextCase kCases[] = {
+    {"sha256", {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}, "2 16 840 1 101 3 4 2 1", 1},
+    {"commonName", {0x55, 0x04, 0x03}, "2 5 4 3", 1},
+    {"first subidentifier 127 is 2.47", {0x7F, 0x01}, "2 47 1", 1},
+    {"first subidentifier 130 is 2.50, the last one under 2 beside 2.100", {0x81, 0x02}, "2 50", 1},
+    {"first subidentifier 180 is 2.100", {0x81, 0x34, 0x03}, "2 100 3", 1},
+    // 131 would be 2.51, which is refused.
+    {"first subidentifier 131 stops at once", {0x81, 0x03, 0x01}, "", 0},
+    {"first subidentifier 384 stops at once", {0x83, 0x00}, "", 0},
+    // Padding octet 0x80 at the start of an arc: shown, but not minimal.
+    {"0x80 opening an arc", {0x2A, 0x80, 0x01}, "1 2 1", 0},
+    {"0x80 opening the first arc", {0x80, 0x2A, 0x03}, "1 2 3", 0},
+    {"0x80 inside an arc is a zero group", {0x2A, 0x81, 0x80, 0x01}, "1 2 16385", 1},
+    {"arc of exactly 2^30 - 1", {0x2A, 0x83, 0xFF, 0xFF, 0xFF, 0x7F}, "1 2 1073741823", 1},
+    {"arc of 2^30 is not written", {0x2A, 0x84, 0x80, 0x80, 0x80, 0x00, 0x03}, "1 2", 0},
+    // 2^32 - 1: a 32-bit accumulator wraps to -1 here and would slip past the limit.
+    {"arc of 2^32 - 1 is not written", {0x2A, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, "1 2", 0},
+    {"last octet with bit 8 set", {0x2A, 0x86}, "1 2", 0},
+    {"only 2.25 is decoded as a UUID", {0x69}, "2 25", 1},
+    {"UUID", join({0x69}, kUuidArc), "2 25 { f81d4fae-7dec-11d0-a765-00a0c91e6bf6 }", 1},
+    // 2.24 is not a UUID arc: the same octets are one huge arc, over the limit.
+    {"the same arc under 2.24 is a plain arc", join({0x68}, kUuidArc), "2 24", 0},
+    // A UUID needs all 19 octets only when one of its top two bits is set; a first octet of
+    // 0x80 is padding. The UUID is still shown, with those two bits clear.
+    {"UUID arc padded with 0x80",
+     join({0x69, 0x80}, std::vector<uint8_t>(kUuidArc.begin() + 1, kUuidArc.end())),
+     "2 25 { 381d4fae-7dec-11d0-a765-00a0c91e6bf6 }", 0},
+    {"UUID arc of 18 octets",
+     join({0x69}, std::vector<uint8_t>(kUuidArc.begin() + 1, kUuidArc.end())), "2 25", 0},
+    {"UUID arc of 20 octets", join({0x69, 0x81}, kUuidArc), "2 25", 0},
+    {"arc after the UUID", join(join({0x69}, kUuidArc), {0x01}),
+     "2 25 { f81d4fae-7dec-11d0-a765-00a0c91e6bf6 }", 0},
+    {"content ending inside the UUID arc",
+     join({0x69}, std::vector<uint8_t>(kUuidArc.begin(), kUuidArc.begin() + 10)), "2 25", 0},
+};
+
+class FormatOidTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FormatOidTextTest, TextAndValidity) {
+  const TextCase &c = GetParam();
+  char text[OID_TEXT_SIZE];
+  memset(text, 'x', sizeof(text));
+  int length = -1;
+  int valid = formatOidText(text, &length, c.content.data(), static_cast<int>(c.content.size()));
+  EXPECT_STREQ(c.text, text) << c.what;
+  EXPECT_EQ(static_cast<int>(strlen(c.text)), length) << c.what;
+  EXPECT_EQ(c.valid, valid) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FormatOidTextTest, ::testing::ValuesIn(kCases));
+
+TEST(FormatOidText, ThirtyNineOctetsOfSmallArcsAreValid) {
+  std::vector<uint8_t> content = repeated(0x2A, 0x01, 38);
+  char text[OID_TEXT_SIZE];
+  int length;
+  EXPECT_EQ(1, formatOidText(text, &length, content.data(), static_cast<int>(content.size())));
+  EXPECT_EQ(arcsOf("1 2", " 1", 38), text);
+  EXPECT_EQ(79, length);
+}
+
+TEST(FormatOidText, TextPast96CharactersIsCut) {
+  // Thirty-two arcs of 16 bring the text to 99 characters; the next octet only adds "...".
+  std::vector<uint8_t> content = repeated(0x2A, 0x10, 38);
+  char text[OID_TEXT_SIZE];
+  int length;
+  EXPECT_EQ(0, formatOidText(text, &length, content.data(), static_cast<int>(content.size())));
+  EXPECT_EQ(arcsOf("1 2", " 16", 32) + "...", text);
+  EXPECT_EQ(102, length);
+}
+
+TEST(FormatOidText, LongestTextFitsTheBuffer) {
+  // The text reaches exactly 96 characters, a ten-digit arc takes it to 107, and the cut adds
+  // "...": 110 characters, the most any content gives.
+  std::vector<uint8_t> content = repeated(0x2A, 0x7F, 21);
+  content.insert(content.end(), {0x63, 0x63, 0x63, 0x83, 0xFF, 0xFF, 0xFF, 0x7F, 0x01});
+  char text[OID_TEXT_SIZE];
+  int length;
+  EXPECT_EQ(0, formatOidText(text, &length, content.data(), static_cast<int>(content.size())));
+  EXPECT_EQ(arcsOf("1 2", " 127", 21) + " 99 99 99 1073741823...", text);
+  EXPECT_EQ(110, length);
+}
+
+}  // namespace
