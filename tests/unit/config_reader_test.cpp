@@ -2,6 +2,7 @@
 #include "config/config_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -12,8 +13,21 @@ namespace {
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
+// A file name of its own for each test and process: tests may run side by side.
+std::string tempPath(const std::string &name) {
+  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string unique = std::string(test->test_suite_name()) + "." + test->name();
+  for (char &c : unique) {
+    if (c == '/') {
+      c = '_';
+    }
+  }
+  return ::testing::TempDir() + "config_reader_" + std::to_string(getpid()) + "_" + unique + "_" +
+         name;
+}
+
 std::string writeTempFile(const std::string &name, const std::string &text) {
-  std::string path = ::testing::TempDir() + "config_reader_" + name;
+  std::string path = tempPath(name);
   FILE *file = fopen(path.c_str(), "wb");
   EXPECT_NE(nullptr, file);
   fwrite(text.data(), 1, text.size(), file);
@@ -292,6 +306,7 @@ class LoadConfigTest : public ::testing::Test {
     CaptureStdout();
     int result = loadOidConfig(path.c_str(), 0);
     printed = GetCapturedStdout();
+    remove(path.c_str());
     return result;
   }
 
@@ -460,7 +475,7 @@ TEST_F(LoadConfigTest, EmptyFileLoadsNothing) {
 }
 
 TEST_F(LoadConfigTest, MissingFiles) {
-  std::string path = ::testing::TempDir() + "config_reader_missing.cfg";
+  std::string path = tempPath("missing.cfg");
   remove(path.c_str());
   CaptureStdout();
   EXPECT_EQ(0, loadOidConfig(path.c_str(), 0));

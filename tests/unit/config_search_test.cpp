@@ -243,7 +243,7 @@ TEST_F(LocateConfigTest, NothingFoundGivesTheNotice) {
 }
 
 TEST(ConfigFileExists, OpensForReading) {
-  std::string path = ::testing::TempDir() + "config_search_exists.cfg";
+  std::string path = ::testing::TempDir() + "config_search_exists_" + std::to_string(getpid());
   remove(path.c_str());
   EXPECT_EQ(0, configFileExists(path.c_str()));
   FILE *file = fopen(path.c_str(), "wb");
