@@ -25,6 +25,17 @@ struct RunSettings {
   int moreOptions;
 };
 
+// The input of the run under way, so that what a run stopped early left open can be released.
+static FILE *runInput = nullptr;
+
+void releaseRunResources() {
+  if (runInput != nullptr) {
+    fclose(runInput);
+    runInput = nullptr;
+  }
+  freeOidTable();
+}
+
 void resetRunState() {
   resetDumpOptions();
   streamPos = 0;
@@ -235,9 +246,11 @@ int runQuorvane(int argc, char **argv) {
       return 1;
     }
   }
+  runInput = input;
   positionInput(input, run.startOffset, dumpOptions.fromStdin);
 
   if (run.extractFile != nullptr && !extractItem(input, &run)) {
+    runInput = nullptr;
     fclose(input);
     freeOidTable();
     return 1;
@@ -248,6 +261,7 @@ int runQuorvane(int argc, char **argv) {
   if (!dumpOptions.fromStdin && run.startOffset == 0) {
     checkTrailingData(input);
   }
+  runInput = nullptr;
   fclose(input);
   freeOidTable();
   if (dumpOptions.bareOutput) {

@@ -1,0 +1,154 @@
+// libFuzzer target: the whole dump of one input under several option sets, in one process.
+//
+// The input is written to a memory file that the run opens by path, as it would open a file on
+// disk; one option set feeds it through a pipe instead, to walk the non-seekable paths. The run's
+// fatal stops come back here through the run-end handler instead of ending the process.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/run.h"
+#include "cli/run_end.h"
+
+#ifndef QUORVANE_FUZZ_CFG
+#error "QUORVANE_FUZZ_CFG must name the fuzz OID database"
+#endif
+
+// The option sets each input is dumped with. "{pipe}" marks a set whose input comes through a
+// pipe on standard input; every other set ends with the input file's path.
+static const char *const optionSets[][6] = {
+    {nullptr},
+    {"-e", nullptr},
+    {"-hh", "-t", "-a", nullptr},
+    {"-g", nullptr},
+    {"-x", "-i", "-d", nullptr},
+    {"-s", nullptr},
+    {"-m3", "-w40", nullptr},
+    {"-l", "-u", "-r", "-z", "-o", nullptr},
+    {"-p", "-v", nullptr},
+    {"-f/dev/null", "-h", nullptr},
+    {"-2", "-w500", "-x", nullptr},
+    {"{pipe}", "-t", "-a", "-", nullptr},
+};
+
+static jmp_buf runEndJump;
+static char programPath[256];
+static char inputPath[64];
+static int inputFd = -1;
+static FILE *originalStdin = nullptr;
+
+static void returnToHarness(int status) {
+  longjmp(runEndJump, status == 0 ? 256 : status);
+}
+
+// The program finds its OID database beside itself: a directory of its own per process holds it.
+static void prepareProgramDirectory() {
+  char directory[200];
+  snprintf(directory, sizeof(directory), "/tmp/quorvane-fuzz-%d", static_cast<int>(getpid()));
+  mkdir(directory, 0700);
+  snprintf(programPath, sizeof(programPath), "%s/quorvane", directory);
+  char configPath[256];
+  snprintf(configPath, sizeof(configPath), "%s/quorvane.cfg", directory);
+  FILE *from = fopen(QUORVANE_FUZZ_CFG, "rb");
+  FILE *to = fopen(configPath, "wb");
+  if (from == nullptr || to == nullptr) {
+    fprintf(stderr, "cannot copy %s to %s\n", QUORVANE_FUZZ_CFG, configPath);
+    abort();
+  }
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), from)) > 0) {
+    fwrite(buffer, 1, got, to);
+  }
+  fclose(from);
+  fclose(to);
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  prepareProgramDirectory();
+  inputFd = memfd_create("quorvane-input", 0);
+  if (inputFd < 0) {
+    perror("memfd_create");
+    abort();
+  }
+  snprintf(inputPath, sizeof(inputPath), "/proc/self/fd/%d", inputFd);
+  // The dump itself is not looked at: it goes to the null device, fully buffered.
+  if (freopen("/dev/null", "w", stdout) == nullptr) {
+    abort();
+  }
+  setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  originalStdin = stdin;
+  setRunEndHandler(returnToHarness);
+  return 0;
+}
+
+// Standard input becomes a pipe holding as much of the data as the pipe takes.
+static int feedStdinPipe(const uint8_t *data, size_t size) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return 0;
+  }
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t wrote = write(fds[1], data + done, size - done);
+    if (wrote <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  close(fds[1]);
+  FILE *stream = fdopen(fds[0], "rb");
+  if (stream == nullptr) {
+    close(fds[0]);
+    return 0;
+  }
+  stdin = stream;
+  return 1;
+}
+
+static void runOneSet(const char *const *options, const uint8_t *data, size_t size) {
+  char *argv[8];
+  int argc = 0;
+  argv[argc++] = programPath;
+  bool viaPipe = options[0] != nullptr && strcmp(options[0], "{pipe}") == 0;
+  for (int i = viaPipe ? 1 : 0; options[i] != nullptr; i++) {
+    argv[argc++] = const_cast<char *>(options[i]);
+  }
+  if (viaPipe) {
+    if (!feedStdinPipe(data, size)) {
+      return;
+    }
+  } else {
+    argv[argc++] = inputPath;
+  }
+  argv[argc] = nullptr;
+
+  if (setjmp(runEndJump) == 0) {
+    runQuorvane(argc, argv);
+  } else {
+    releaseRunResources();
+  }
+  fflush(stdout);
+  fflush(stderr);
+  // The run closes its input, standard input included.
+  stdin = originalStdin;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (ftruncate(inputFd, 0) != 0 ||
+      (size > 0 && pwrite(inputFd, data, size, 0) != static_cast<ssize_t>(size))) {
+    abort();
+  }
+  for (const auto &options : optionSets) {
+    runOneSet(options, data, size);
+  }
+  return 0;
+}
