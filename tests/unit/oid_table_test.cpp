@@ -16,7 +16,9 @@ class OidTableTest : public ::testing::Test {
   // Appends a record holding encoded (tag and length octets included).
   OidRecord *add(const std::vector<uint8_t> &encoded, const char *description) {
     OidRecord *record = static_cast<OidRecord *>(calloc(1, sizeof(OidRecord)));
-    memcpy(record->encodedOid, encoded.data(), encoded.size());
+    if (!encoded.empty()) {
+      memcpy(record->encodedOid, encoded.data(), encoded.size());
+    }
     record->encodedLength = static_cast<int32_t>(encoded.size());
     EXPECT_EQ(1, dupText(&record->description, description));
     OidRecord **tail = &oidTable;
