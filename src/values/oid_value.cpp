@@ -27,24 +27,25 @@ struct OidText {
   int length;
 };
 
-static void appendText(OidText *out, const char *format, long first, long second) {
-  int room = OID_TEXT_SIZE - out->length;
-  int written = snprintf(out->text + out->length, static_cast<size_t>(room), format, first, second);
-  if (written > 0) {
-    out->length += written < room ? written : room - 1;
+// Appends piece, cut where the text buffer ends (the text never grows that far).
+static void appendText(OidText *out, const char *piece) {
+  size_t room = static_cast<size_t>(OID_TEXT_SIZE - 1 - out->length);
+  size_t length = strlen(piece);
+  if (length > room) {
+    length = room;
   }
+  memcpy(out->text + out->length, piece, length);
+  out->length += static_cast<int>(length);
+  out->text[out->length] = '\0';
 }
 
 static void appendUuid(OidText *out, const uint8_t *uuid) {
-  int room = OID_TEXT_SIZE - out->length;
-  int written =
-      snprintf(out->text + out->length, static_cast<size_t>(room),
-               " { %02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x }", uuid[0],
-               uuid[1], uuid[2], uuid[3], uuid[4], uuid[5], uuid[6], uuid[7], uuid[8], uuid[9],
-               uuid[10], uuid[11], uuid[12], uuid[13], uuid[14], uuid[15]);
-  if (written > 0) {
-    out->length += written < room ? written : room - 1;
-  }
+  char piece[48];
+  snprintf(piece, sizeof(piece),
+           " { %02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x }", uuid[0],
+           uuid[1], uuid[2], uuid[3], uuid[4], uuid[5], uuid[6], uuid[7], uuid[8], uuid[9],
+           uuid[10], uuid[11], uuid[12], uuid[13], uuid[14], uuid[15]);
+  appendText(out, piece);
 }
 
 // Packs the seven value bits of one UUID arc octet after those before it. The first bits of the
@@ -81,7 +82,7 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
   for (int i = 0; i < contentLength; i++) {
     int octet = content[i];
     if (out.length > MAX_SHOWN_TEXT) {
-      appendText(&out, "...", 0, 0);
+      appendText(&out, "...");
       return finishText(&out, textLength, 0);
     }
     // A subidentifier must not start with a 0x80 octet: it adds nothing but length.
@@ -125,10 +126,14 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
       if (first == 2 && second > 50 && second != 100) {
         return finishText(&out, textLength, 0);
       }
-      appendText(&out, "%ld %ld", first, second);
+      char piece[24];
+      snprintf(piece, sizeof(piece), "%ld %ld", first, second);
+      appendText(&out, piece);
       uuidMode = value == UUID_FIRST_SUBIDENTIFIER;
     } else {
-      appendText(&out, " %ld", static_cast<long>(value), 0);
+      char piece[24];
+      snprintf(piece, sizeof(piece), " %ld", static_cast<long>(value));
+      appendText(&out, piece);
     }
     value = 0;
   }
