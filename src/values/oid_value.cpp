@@ -126,12 +126,12 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
       if (first == 2 && second > 50 && second != 100) {
         return finishText(&out, textLength, 0);
       }
-      char piece[24];
+      char piece[48];
       snprintf(piece, sizeof(piece), "%ld %ld", first, second);
       appendText(&out, piece);
       uuidMode = value == UUID_FIRST_SUBIDENTIFIER;
     } else {
-      char piece[24];
+      char piece[48];
       snprintf(piece, sizeof(piece), " %ld", static_cast<long>(value));
       appendText(&out, piece);
     }
