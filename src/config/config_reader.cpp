@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 int configLineNumber = 0;
 
@@ -311,8 +313,16 @@ static void printOldStyleWarning() {
       "         update your quorvane configuration file.\n\n");
 }
 
+FILE *openConfigFile(const char *path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    return nullptr;
+  }
+  return fopen(path, "rb");
+}
+
 int loadOidConfig(const char *path, int isDefault) {
-  FILE *file = fopen(path, "rb");
+  FILE *file = openConfigFile(path);
   if (file == nullptr) {
     if (isDefault) {
       printMissingDefaultNotice();

@@ -13,6 +13,10 @@ extern int configLineNumber;
 
 // Loads a configuration file, appending to oidTable. 1 on success (or a default file that cannot
 // be opened), 0 on any error (a message has been printed).
+// Opens a configuration file for reading, or null. A directory cannot be read as one: it counts as
+// a file that cannot be opened (fopen would accept it here and the first read would fail).
+FILE *openConfigFile(const char *path);
+
 int loadOidConfig(const char *path, int isDefault);
 
 // Reads one line into the 512-byte buffer line; 1 for a line, 0 for a bad line or a read error.

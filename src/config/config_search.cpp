@@ -29,7 +29,7 @@ static const char *const searchDirectories[] = {
 };
 
 int configFileExists(const char *path) {
-  FILE *file = fopen(path, "rb");
+  FILE *file = openConfigFile(path);
   if (file == nullptr) {
     return 0;
   }
