@@ -39,8 +39,12 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
       static_cast<int64_t>(length) >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
   const int32_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
   const int32_t firstRow = length < rowOctets ? length : rowOctets;
-  // Deep items keep their rows inside the line width; the division truncates toward zero.
-  const int32_t widthLevel = (dumpOptions.lineWidth - (prefix + 3 * firstRow)) / 2;
+  // Deep items keep their rows inside the line width; the division truncates toward zero. The sum
+  // wraps like all 32-bit length arithmetic: a negative length (tag number 5 outside the
+  // universal class is not stopped) must not overflow.
+  const int32_t rowWidth =
+      wrapAdd(prefix, static_cast<int32_t>(3u * static_cast<uint32_t>(firstRow)));
+  const int32_t widthLevel = wrapSub(dumpOptions.lineWidth, rowWidth) / 2;
   const int32_t layoutLevel = capLevel(level, widthLevel);
 
   char textLine[TEXT_SLOTS + 1];
