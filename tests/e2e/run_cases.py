@@ -18,9 +18,14 @@ A case file holds cases one after another. Lines before the first case, and line
                              the shipped data/quorvane.cfg, or the "--- cfg" section's text
     argv0: text              argument 0 as the program sees it (default: the binary's path)
     status: 0                expected exit status
+    status windows: 300      the exit status on Windows where it differs (32 bits, not capped)
+    platform: linux|windows  the case holds on that platform only; skipped on the other
     --- stdout               expected standard output, line by line
     --- stderr               expected standard error
     --- cfg                  text of quorvane.cfg for "cfg: inline"
+    --- cfg c:\\windows\\quorvane.cfg
+                             Windows only: text of a file placed at that path in the wine
+                             prefix for the case (removed afterwards)
     --- file NAME            expected content (hex octets) of a file the run writes, relative
                              to the working directory
 
@@ -34,6 +39,17 @@ Placeholders in args, env and argv0: {in} the input file, {dir} the case's scrat
 
 The binary is copied into the scratch directory ({dir}/bin/quorvane) so that the configuration
 search sees only the cfg the case asks for. The working directory is {dir}/work.
+
+Windows (--wine): the binary is quorvane.exe ({dir}/bin/quorvane.exe), run under wine. Standard
+output and standard error are in text mode, so every expected line ends in CR LF, and characters
+written in 16-bit mode are UTF-16LE code units: each non-ASCII character of an expected section
+is taken as such a code unit (two for a character above U+FFFF). An octet that is not UTF-8 is
+written \\xNN in every section, as the Linux comparison shows it. Where a case's output differs
+on Windows beyond that, a section marked "--- stdout windows" (or stderr; also "linux") replaces
+the plain one on that platform; only in such platform sections, {wide:TEXT} stands for TEXT
+written in 16-bit mode, ASCII included. A case with argv0 is started through the launcher named
+with --launcher (tests/e2e/wine_launcher.cpp, built for Windows), since wine itself always
+passes the program's full path as argument 0.
 """
 
 import argparse
@@ -47,6 +63,7 @@ import sys
 import tempfile
 
 TIMEOUT_SECONDS = 30
+PLATFORMS = ("linux", "windows")
 
 
 class Case:
@@ -61,8 +78,11 @@ class Case:
         self.cfg = "empty"
         self.argv0 = None
         self.status = 0
+        self.status_windows = None
+        self.platform = None
         self.sections = {}
         self.files = {}
+        self.placed = {}
 
 
 def parse_hex(text, where):
@@ -101,6 +121,8 @@ def parse_cases(path):
             text += "\n"
         if kind == "file":
             case.files[name] = parse_hex(" ".join(lines), f"{path}:{case.line}")
+        elif kind == "cfg" and name:
+            case.placed[name] = text
         else:
             case.sections[kind] = text
         section = None
@@ -122,8 +144,13 @@ def parse_cases(path):
                 kind = words[0]
                 noeol = "noeol" in words[1:]
                 name = words[1] if kind == "file" and len(words) > 1 else None
+                if kind == "cfg":
+                    name = " ".join(w for w in words[1:] if w != "noeol") or None
                 if kind not in ("stdout", "stderr", "cfg", "file"):
                     raise ValueError(f"{path}:{number}: unknown section '{kind}'")
+                for platform in PLATFORMS:
+                    if kind in ("stdout", "stderr") and platform in words[1:]:
+                        kind += " " + platform
                 section = (kind, name, noeol)
                 continue
             if section is not None:
@@ -150,6 +177,12 @@ def parse_cases(path):
                 case.argv0 = value
             elif key == "status":
                 case.status = int(value)
+            elif key == "status windows":
+                case.status_windows = int(value)
+            elif key == "platform":
+                if value not in PLATFORMS:
+                    raise ValueError(f"{path}:{number}: unknown platform '{value}'")
+                case.platform = value
             else:
                 raise ValueError(f"{path}:{number}: unknown key '{key}'")
     finish_section()
@@ -160,13 +193,72 @@ def show(text):
     return [repr(l)[1:-1] for l in text.splitlines(keepends=True)] or ["(empty)"]
 
 
-def run_case(case, binary, source_dir, scratch_root):
+# {wide:TEXT} in a platform section; \xNN is how an octet that is not UTF-8 shows in the Linux
+# comparison (decoded with backslashreplace), so it stands for that raw octet here too.
+WINDOWS_MARKUP = re.compile(r"\{wide:([^}]*)\}|\\x([89a-f][0-9a-f])")
+
+
+def windows_bytes(text, markup):
+    """The octets a Windows run writes for an expected text: CR LF line ends, non-ASCII
+    characters as UTF-16LE code units, \\xNN as a raw octet, and in platform sections {wide:}."""
+    out = bytearray()
+    pieces = []
+    start = 0
+    for match in WINDOWS_MARKUP.finditer(text):
+        if match.group(1) is not None and not markup:
+            continue
+        pieces.append((text[start:match.start()], None, None))
+        pieces.append(("", match.group(1), match.group(2)))
+        start = match.end()
+    pieces.append((text[start:], None, None))
+    for plain, wide, octet in pieces:
+        if wide is not None:
+            out += wide.encode("utf-16-le")
+        elif octet is not None:
+            out.append(int(octet, 16))
+        for ch in plain:
+            if ch == "\n":
+                out += b"\r\n"
+            elif ord(ch) < 0x80:
+                out.append(ord(ch))
+            else:
+                out += ch.encode("utf-16-le")
+    return bytes(out)
+
+
+def windows_path(path):
+    """A Linux path as the Windows programs under wine see it (drive Z: is the root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def place_windows_file(prefix, windows_name, text):
+    """Writes text at a c:\\ path inside the wine prefix. Directories are matched without regard
+    to case, as Windows does; returns the paths made, to be removed after the case."""
+    drive, _, rest = windows_name.partition(":")
+    if drive.lower() != "c" or not rest.startswith("\\"):
+        raise ValueError(f"cannot place '{windows_name}': only c:\\ paths")
+    parts = [p for p in rest.split("\\") if p]
+    where = os.path.join(prefix, "drive_c")
+    made = []
+    for part in parts[:-1]:
+        match = next((n for n in os.listdir(where) if n.lower() == part.lower()), None)
+        where = os.path.join(where, match or part)
+        if match is None:
+            os.mkdir(where)
+            made.append(where)
+    where = os.path.join(where, parts[-1])
+    with open(where, "w", encoding="latin-1", newline="") as f:
+        f.write(text)
+    return [where] + made[::-1]
+
+
+def run_case(case, binary, source_dir, scratch_root, wine=None):
     scratch = tempfile.mkdtemp(prefix="case-", dir=scratch_root)
     bin_dir = os.path.join(scratch, "bin")
     work = os.path.join(scratch, "work")
     os.makedirs(bin_dir)
     os.makedirs(work)
-    exe = os.path.join(bin_dir, "quorvane")
+    exe = os.path.join(bin_dir, "quorvane.exe" if wine else "quorvane")
     shutil.copy2(binary, exe)
     cfg_path = os.path.join(bin_dir, "quorvane.cfg")
     if case.cfg == "empty":
@@ -193,6 +285,17 @@ def run_case(case, binary, source_dir, scratch_root):
 
     argv = [expand(case.argv0) if case.argv0 else exe] + [expand(a) for a in case.args]
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    executable = exe
+    if wine:
+        # wine passes the program's full path as argument 0: the launcher sets the one asked for.
+        if case.argv0:
+            if not wine.launcher:
+                raise ValueError(f"case '{case.name}': argv0 under wine needs --launcher")
+            argv = wine.command + [wine.launcher, windows_path(exe), subprocess.list2cmdline(argv)]
+        else:
+            argv = wine.command + argv
+        executable = None
+        env.update(wine.env)
     for item in case.env:
         name, _, value = item.partition("=")
         env[name] = expand(value)
@@ -206,24 +309,43 @@ def run_case(case, binary, source_dir, scratch_root):
         feed = data
     elif case.stdin != "none":
         raise ValueError(f"case '{case.name}': unknown stdin '{case.stdin}'")
+    placed = []
     try:
+        if wine:
+            for name, text in case.placed.items():
+                placed += place_windows_file(wine.prefix, name, text)
         stdin_kw = {"input": feed} if feed is not None else {"stdin": stdin_arg}
-        proc = subprocess.run(argv, executable=exe, cwd=work, env=env, **stdin_kw, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.run(argv, executable=executable, cwd=work, env=env, **stdin_kw, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=TIMEOUT_SECONDS)
     finally:
         if case.stdin == "file":
             stdin_arg.close()
+        for made in placed:
+            if os.path.isdir(made):
+                os.rmdir(made)
+            else:
+                os.remove(made)
 
+    platform = "windows" if wine else "linux"
     problems = []
     for stream, got in (("stdout", proc.stdout), ("stderr", proc.stderr)):
-        want = case.sections.get(stream, "")
+        variant = stream + " " + platform
+        want = case.sections.get(variant, case.sections.get(stream, ""))
         got_text = got.decode("utf-8", errors="backslashreplace")
+        if wine:
+            # Compared as octets; shown as Latin-1 so that every octet stays visible.
+            want = windows_bytes(want, variant in case.sections).decode("latin-1")
+            got_text = got.decode("latin-1")
         if got_text != want:
             diff = difflib.unified_diff(show(want), show(got_text), "expected " + stream,
                                         "actual " + stream, lineterm="")
             problems.append("\n".join(diff))
-    if proc.returncode != case.status:
-        problems.append(f"exit status: expected {case.status}, got {proc.returncode}")
+    status = case.status
+    if wine and case.status_windows is not None:
+        # A Windows status has 32 bits; wine hands on only the low 8 of them.
+        status = case.status_windows & 0xFF
+    if proc.returncode != status:
+        problems.append(f"exit status: expected {status}, got {proc.returncode}")
     for name, want in case.files.items():
         path = os.path.join(work, name)
         if not os.path.exists(path):
@@ -237,25 +359,61 @@ def run_case(case, binary, source_dir, scratch_root):
     return problems
 
 
+class WineSettings:
+    def __init__(self, command, launcher, env, prefix):
+        self.command = command
+        self.launcher = launcher
+        self.env = env
+        self.prefix = prefix
+
+
+def wine_settings(options):
+    command = shlex.split(options.wine)
+    if not command:
+        # Debian's wine64 package puts its loader outside PATH; the wine package links it.
+        found = (shutil.which("wine64") or shutil.which("wine")
+                 or next((p for p in ("/usr/lib/wine/wine64",) if os.access(p, os.X_OK)), None))
+        if found is None:
+            raise SystemExit("wine not found: install wine64 (or name it with --wine COMMAND)")
+        command = [found]
+    # wine needs its own variables and a home; the case's environment stays otherwise as on Linux.
+    env = {name: value for name, value in os.environ.items()
+           if name.startswith("WINE") or name in ("HOME", "USER", "LOGNAME")}
+    env.setdefault("WINEDEBUG", "-all")
+    prefix = env.get("WINEPREFIX", os.path.join(os.path.expanduser("~"), ".wine"))
+    launcher = os.path.abspath(options.launcher) if options.launcher else None
+    return WineSettings(command, launcher, env, prefix)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--source-dir", default=os.path.dirname(os.path.dirname(
         os.path.dirname(os.path.abspath(__file__)))))
     parser.add_argument("--only", help="run only cases whose name contains this text")
+    parser.add_argument("--wine", nargs="?", const="", metavar="COMMAND",
+                        help="the binary is quorvane.exe: run it under wine (COMMAND, default "
+                        "wine64 or wine, whichever is found)")
+    parser.add_argument("--launcher", help="with --wine: the Windows program that starts "
+                        "quorvane.exe with a given argument 0")
     parser.add_argument("case_files", nargs="+")
     options = parser.parse_args()
 
     binary = os.path.abspath(options.binary)
     source_dir = os.path.abspath(options.source_dir)
-    passed = failed = 0
+    wine = wine_settings(options) if options.wine is not None else None
+    platform = "windows" if wine else "linux"
+    passed = failed = skipped = 0
     scratch_root = tempfile.mkdtemp(prefix="quorvane-e2e-")
     try:
         for path in options.case_files:
             for case in parse_cases(path):
                 if options.only and options.only not in case.name:
                     continue
-                problems = run_case(case, binary, source_dir, scratch_root)
+                if case.platform not in (None, platform):
+                    skipped += 1
+                    continue
+                problems = run_case(case, binary, source_dir, scratch_root, wine)
                 if problems:
                     failed += 1
                     print(f"FAIL {os.path.basename(path)}:{case.line}: {case.name}")
@@ -265,6 +423,10 @@ def main():
                     passed += 1
     finally:
         shutil.rmtree(scratch_root, ignore_errors=True)
+    if skipped:
+        # A file of cases for the other platform only passes with nothing run.
+        print(f"{passed} passed, {failed} failed, {skipped} skipped")
+        return 1 if failed else 0
     print(f"{passed} passed, {failed} failed")
     return 1 if failed or passed == 0 else 0
 

@@ -1,0 +1,81 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cwchar>
+
+#include "platform/platform.h"
+
+int platformConsoleWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  // Fails when standard output is not a console (redirected to a file or a pipe).
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) || info.dwSize.X <= 0) {
+    return 0;
+  }
+  return info.dwSize.X;
+}
+
+void platformDiscardStdout() {
+  if (freopen("nul", "w", stdout) == nullptr) {
+    // Nothing to do: the run goes on as if the output were discarded.
+  }
+}
+
+// In the default text mode the C runtime turns CR LF into LF and takes a 0x1A octet as the end of
+// the input, which would silently corrupt DER read from a pipe or a redirected file.
+// The C runtime also drops its read buffer on every seek, even one that fails, and a failed seek
+// back is how a pipe is recognised: input that cannot seek is therefore read unbuffered, so that
+// no octet read ahead into the buffer is lost then.
+void platformBinaryStdin() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    setvbuf(stdin, nullptr, _IONBF, 0);
+  }
+}
+
+int platformProgramFile(char *buffer, int size) {
+  if (size <= 1) {
+    return 0;
+  }
+  DWORD got = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
+  // A result of size means the path was cut off to fit: not the program's path.
+  if (got == 0 || got >= static_cast<DWORD>(size)) {
+    return 0;
+  }
+  buffer[got] = '\0';
+  return 1;
+}
+
+char platformPathSeparator() {
+  return '\\';
+}
+
+// The stream is switched to 16-bit text mode for this one character. Buffered 8-bit text is
+// flushed first, and the character itself before the mode goes back, so that neither kind of
+// output is ever translated in the other mode.
+void platformWriteWideChar(FILE *stream, uint32_t character) {
+  fflush(stream);
+  int previous = _setmode(_fileno(stream), _O_U16TEXT);
+  if (character > 0xFFFF) {
+    uint32_t offset = character - 0x10000;
+    fputwc(static_cast<wchar_t>(0xD800 + (offset >> 10)), stream);
+    fputwc(static_cast<wchar_t>(0xDC00 + (offset & 0x3FF)), stream);
+  } else {
+    fputwc(static_cast<wchar_t>(character), stream);
+  }
+  fflush(stream);
+  if (previous != -1) {
+    _setmode(_fileno(stream), previous);
+  }
+}
+
+// The console shows the octet in its own code page.
+void platformWriteTeletexOctet(FILE *stream, int octet) {
+  putc(octet & 0xFF, stream);
+}
+
+// Windows exit statuses are 32 bits wide: the count needs no cap.
+int platformExitStatus(int32_t errorCount) {
+  return errorCount;
+}
