@@ -50,8 +50,10 @@ static void returnToHarness(int status) {
 
 // The program finds its OID database beside itself: a directory of its own per process holds it.
 static void prepareProgramDirectory() {
+  const char *temp = getenv("TMPDIR");
   char directory[200];
-  snprintf(directory, sizeof(directory), "/tmp/quorvane-fuzz-%d", static_cast<int>(getpid()));
+  snprintf(directory, sizeof(directory), "%s/quorvane-fuzz-%d",
+           temp != nullptr && temp[0] != '\0' ? temp : "/tmp", static_cast<int>(getpid()));
   mkdir(directory, 0700);
   snprintf(programPath, sizeof(programPath), "%s/quorvane", directory);
   char configPath[256];

@@ -4,7 +4,8 @@
 #   fuzz/run.sh SECONDS
 #
 # Environment: JOBS=N runs N fuzzing processes side by side (libFuzzer's fork mode, default 1);
-# FUZZ_BUILD_DIR (default build-fuzz). Seeds: ../shared/corpus/ and the inputs of the end-to-end
+# KEEP_GOING=1 (with JOBS > 1) goes on after a finding to collect more; FUZZ_BUILD_DIR (default
+# build-fuzz). Seeds: ../shared/corpus/ and the inputs of the end-to-end
 # cases. The corpus grows in fuzz/corpus-work/ and is kept between runs; crashes, timeouts and
 # leaks are written to fuzz/out/ and end the run with status 1. Each finding belongs in
 # tests/e2e/cases/fuzz_regressions.cases once understood.
@@ -38,7 +39,8 @@ CXX=clang++ cmake -S fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 seeds=$(mktemp -d)
-trap 'rm -rf "$seeds" /tmp/quorvane-fuzz-*' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$seeds" "$seeds.before" "$scratch"' EXIT
 python3 fuzz/case_seeds.py "$seeds" tests/e2e/cases/*.cases
 seed_dirs=("$seeds")
 if [ -d ../shared/corpus ]; then
@@ -60,11 +62,26 @@ flags=(
 )
 if [ "$jobs" -gt 1 ]; then
   flags+=(-fork="$jobs")
+  if [ "${KEEP_GOING:-0}" = 1 ]; then
+    flags+=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
 fi
+
+findings() {
+  find fuzz/out -maxdepth 1 \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' \
+    -o -name 'oom-*' \) | sort
+}
+findings >"$seeds.before"
 
 echo "fuzzing for $seconds s with $jobs process(es); log in $log"
 status=0
-"$build/quorvane_fuzz" "${flags[@]}" fuzz/corpus-work "${seed_dirs[@]}" >"$log" 2>&1 || status=$?
+TMPDIR=$scratch "$build/quorvane_fuzz" "${flags[@]}" fuzz/corpus-work "${seed_dirs[@]}" >"$log" 2>&1 || status=$?
+new=$(findings | comm -13 "$seeds.before" - || true)
+if [ -n "$new" ]; then
+  status=1
+  echo "new findings:" >&2
+  echo "$new" >&2
+fi
 
 # The last status line carries the totals: executions, coverage (edges) and features.
 grep -E '^#[0-9]+' "$log" | tail -n 1 || true
