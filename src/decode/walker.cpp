@@ -67,7 +67,9 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
   TlvHeader header;
   int result;
   while ((result = readTlvHeader(input, &header)) == 1) {
-    if (topLevel && budget == TOP_LEVEL_MARK) {
+    // The first item of the input is checked once; its size becomes the top level's budget.
+    bool firstItem = topLevel && !itemSeen;
+    if (firstItem) {
       budget = static_cast<int32_t>(checkFirstItem(input, &header));
     }
     itemSeen = true;
@@ -91,7 +93,8 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       }
       printItem(input, &header, level);
     }
-    if (topLevel && budget == TOP_LEVEL_MARK) {
+    // An indefinite first item: the top level ends with it.
+    if (firstItem && budget == TOP_LEVEL_MARK) {
       return 0;
     }
     budget = wrapSub(budget, wrapSub(streamPos, itemStart));
