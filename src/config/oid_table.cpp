@@ -7,19 +7,97 @@
 
 OidRecord *oidTable = nullptr;
 
-OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
+// An index of the table by content octets, built at the first lookup after the table changed:
+// a dump looks up every OBJECT IDENTIFIER it meets, and a CRL holds hundreds of thousands of them.
+// Open addressing over a power-of-two number of slots; a slot holds the first record of its
+// content, so that the earliest record still wins as in a walk along the list.
+static OidRecord **indexSlots = nullptr;
+static uint32_t indexMask = 0;
+static const OidRecord *indexedHead = nullptr;
+static const OidRecord *indexedLast = nullptr;
+
+static uint32_t hashContent(const uint8_t *content, int32_t contentLength) {
+  uint32_t hash = 2166136261u;
+  for (int32_t i = 0; i < contentLength; i++) {
+    hash = (hash ^ content[i]) * 16777619u;
+  }
+  return hash ^ static_cast<uint32_t>(contentLength);
+}
+
+static bool recordHolds(const OidRecord *record, const uint8_t *content, int32_t contentLength) {
+  // The tag and length octets are not part of the content; the length octet itself is never
+  // trusted, only the number of octets held.
+  return record->encodedLength - 2 == contentLength &&
+         memcmp(content, record->encodedOid + 2, static_cast<size_t>(contentLength)) == 0;
+}
+
+static void releaseIndex() {
+  free(indexSlots);
+  indexSlots = nullptr;
+  indexMask = 0;
+  indexedHead = nullptr;
+  indexedLast = nullptr;
+}
+
+// 1 when the index covers the table as it is now (records are only ever appended).
+static int indexIsCurrent() {
+  return indexSlots != nullptr && indexedHead == oidTable && indexedLast != nullptr &&
+         indexedLast->nextRecord == nullptr;
+}
+
+// Builds the index; 0 when there is no memory for it (the list is then walked instead).
+static int buildIndex() {
+  releaseIndex();
+  uint32_t count = 0;
+  for (const OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
+    count++;
+  }
+  if (count == 0) {
+    return 0;
+  }
+  uint32_t size = 16;
+  while (size < 2 * count) {
+    size *= 2;
+  }
+  indexSlots = static_cast<OidRecord **>(calloc(size, sizeof(OidRecord *)));
+  if (indexSlots == nullptr) {
+    return 0;
+  }
+  indexMask = size - 1;
   for (OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
-    // The tag and length octets are not part of the content; the length octet itself is never
-    // trusted, only the number of octets held.
-    if (record->encodedLength - 2 != contentLength) {
+    indexedLast = record;
+    int32_t contentLength = record->encodedLength - 2;
+    if (contentLength < 0) {
       continue;
     }
-    // Most OIDs of one length share their first octet; the second one rejects nearly all of
-    // them before a full comparison.
-    if (contentLength >= 2 && content[1] != record->encodedOid[3]) {
-      continue;
+    const uint8_t *content = record->encodedOid + 2;
+    uint32_t slot = hashContent(content, contentLength) & indexMask;
+    while (indexSlots[slot] != nullptr && !recordHolds(indexSlots[slot], content, contentLength)) {
+      slot = (slot + 1) & indexMask;
     }
-    if (memcmp(content, record->encodedOid + 2, static_cast<size_t>(contentLength)) == 0) {
+    if (indexSlots[slot] == nullptr) {
+      indexSlots[slot] = record;
+    }
+  }
+  indexedHead = oidTable;
+  return 1;
+}
+
+OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
+  if (contentLength < 0 || oidTable == nullptr) {
+    return nullptr;
+  }
+  if (indexIsCurrent() || buildIndex()) {
+    for (uint32_t slot = hashContent(content, contentLength) & indexMask;
+         indexSlots[slot] != nullptr; slot = (slot + 1) & indexMask) {
+      if (recordHolds(indexSlots[slot], content, contentLength)) {
+        return indexSlots[slot];
+      }
+    }
+    return nullptr;
+  }
+  for (OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
+    if (recordHolds(record, content, contentLength)) {
       return record;
     }
   }
@@ -38,6 +116,7 @@ int dupText(char **destination, const char *text) {
 }
 
 void freeOidTable() {
+  releaseIndex();
   OidRecord *record = oidTable;
   while (record != nullptr) {
     OidRecord *next = record->nextRecord;
