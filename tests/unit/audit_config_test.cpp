@@ -1,13 +1,16 @@
 // Independent checks of the OID numeric form, the two OID value forms of the configuration file
 // and the configuration line reader, worked out from the encoding rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "config/config_reader.h"
+#include "config/config_search.h"
 #include "config/oid_table.h"
 #include "values/oid_value.h"
 
@@ -387,6 +390,58 @@ TEST(AuditReadConfigLine, LengthLimit) {
       EXPECT_EQ("Config file line 1 too long.\n", output);
     }
   }
+}
+
+// ---- the search ----
+
+std::string expanded(const char *entry) {
+  char candidate[CONFIG_PATH_SIZE];
+  memset(candidate, '#', sizeof(candidate));
+  expandSearchEntry(candidate, entry);
+  return candidate;
+}
+
+// A value fits when what is built, the value, the rest of the working text (later names still
+// unexpanded) and the zero take at most 260 bytes.
+TEST(AuditExpandSearchEntry, FitCountsTheRestAsWritten) {
+  std::string a243(243, 'a');
+  std::string a200(200, 'a');
+  std::string b45(45, 'b');
+  std::string b46(46, 'b');
+  setenv("QV_AUDIT_B", b45.c_str(), 1);
+  setenv("QV_AUDIT_A", a200.c_str(), 1);
+  // 201 + 45 + 13 + 1 = 260.
+  EXPECT_EQ(a200 + "/" + b45 + "/quorvane.cfg", expanded("$QV_AUDIT_A/$QV_AUDIT_B/"));
+  setenv("QV_AUDIT_B", b46.c_str(), 1);
+  EXPECT_EQ(a200 + "//quorvane.cfg", expanded("$QV_AUDIT_A/$QV_AUDIT_B/"));
+  unsetenv("QV_AUDIT_B");
+  // "/$QV_AUDIT_B/quorvane.cfg" is 25 characters: 234 + 25 + 1 = 260 fits, 235 does not,
+  // although the unset second name would leave room in the end.
+  setenv("QV_AUDIT_A", std::string(234, 'a').c_str(), 1);
+  EXPECT_EQ(std::string(234, 'a') + "//quorvane.cfg", expanded("$QV_AUDIT_A/$QV_AUDIT_B/"));
+  setenv("QV_AUDIT_A", std::string(235, 'a').c_str(), 1);
+  EXPECT_EQ("//quorvane.cfg", expanded("$QV_AUDIT_A/$QV_AUDIT_B/"));
+  // Alone it fits up to 246 characters.
+  setenv("QV_AUDIT_A", (a243 + "aaa").c_str(), 1);
+  EXPECT_EQ(a243 + "aaa/quorvane.cfg", expanded("$QV_AUDIT_A/"));
+  setenv("QV_AUDIT_A", (a243 + "aaaa").c_str(), 1);
+  EXPECT_EQ("/quorvane.cfg", expanded("$QV_AUDIT_A/"));
+  unsetenv("QV_AUDIT_A");
+}
+
+// A directory is not taken for a configuration file.
+TEST(AuditConfigFiles, DirectoryIsNoFile) {
+  std::string dir = ::testing::TempDir();
+  EXPECT_EQ(0, configFileExists(dir.c_str()));
+  CaptureStdout();
+  EXPECT_EQ(0, loadOidConfig(".", 0));
+  EXPECT_EQ("Cannot open config file '.'.\n", GetCapturedStdout());
+  CaptureStdout();
+  EXPECT_EQ(1, loadOidConfig(".", 1));
+  std::string notice = GetCapturedStdout();
+  EXPECT_EQ(0u,
+            notice.find("Cannot open config file 'quorvane.cfg', which should be in the same\n"));
+  EXPECT_EQ(nullptr, oidTable);
 }
 
 }  // namespace
