@@ -41,15 +41,15 @@ The binary is copied into the scratch directory ({dir}/bin/quorvane) so that the
 search sees only the cfg the case asks for. The working directory is {dir}/work.
 
 Windows (--wine): the binary is quorvane.exe ({dir}/bin/quorvane.exe), run under wine. Standard
-output and standard error are in text mode, so every expected line ends in CR LF, and characters
+output and standard error are in text mode, so every expected line ends in CR LF. Characters
 written in 16-bit mode are UTF-16LE code units: each non-ASCII character of an expected section
-is taken as such a code unit (two for a character above U+FFFF). An octet that is not UTF-8 is
-written \\xNN in every section, as the Linux comparison shows it. Where a case's output differs
-on Windows beyond that, a section marked "--- stdout windows" (or stderr; also "linux") replaces
-the plain one on that platform; only in such platform sections, {wide:TEXT} stands for TEXT
-written in 16-bit mode, ASCII included. A case with argv0 is started through the launcher named
-with --launcher (tests/e2e/wine_launcher.cpp, built for Windows), since wine itself always
-passes the program's full path as argument 0.
+is taken as such a code unit (two for a character above U+FFFF), and so is all of TEXT in
+{wide:TEXT}, ASCII included; {latin1:TEXT} is TEXT as raw Latin-1 octets (TeletexString). On
+Linux both are just TEXT. An octet that is not UTF-8 is written \\xNN, as the Linux comparison
+shows it. Where a case's output differs on Windows beyond that, a section marked
+"--- stdout windows" (or stderr; also "linux") replaces the plain one on that platform. A case
+with argv0 is started through the launcher named with --launcher (tests/e2e/wine_launcher.cpp,
+built for Windows), since wine itself always passes the program's full path as argument 0.
 """
 
 import argparse
@@ -193,29 +193,32 @@ def show(text):
     return [repr(l)[1:-1] for l in text.splitlines(keepends=True)] or ["(empty)"]
 
 
-# {wide:TEXT} in a platform section; \xNN is how an octet that is not UTF-8 shows in the Linux
-# comparison (decoded with backslashreplace), so it stands for that raw octet here too.
-WINDOWS_MARKUP = re.compile(r"\{wide:([^}]*)\}|\\x([89a-f][0-9a-f])")
+# {wide:TEXT} marks text written in 16-bit mode, {latin1:TEXT} text written as raw Latin-1 octets
+# (on Linux both are plain TEXT, UTF-8 encoded). \xNN is how an octet that is not UTF-8 shows in
+# the Linux comparison (decoded with backslashreplace), so it stands for that raw octet here too.
+PLATFORM_MARKUP = re.compile(r"\{(?:wide|latin1):([^}]*)\}")
+WINDOWS_MARKUP = re.compile(r"\{(wide|latin1):([^}]*)\}|\\x([89a-f][0-9a-f])")
 
 
-def windows_bytes(text, markup):
-    """The octets a Windows run writes for an expected text: CR LF line ends, non-ASCII
-    characters as UTF-16LE code units, \\xNN as a raw octet, and in platform sections {wide:}."""
+def windows_bytes(text):
+    """The octets a Windows run writes for an expected text: CR LF line ends, {wide:TEXT} and
+    every other non-ASCII character as UTF-16LE code units, {latin1:TEXT} and \\xNN raw."""
     out = bytearray()
     pieces = []
     start = 0
     for match in WINDOWS_MARKUP.finditer(text):
-        if match.group(1) is not None and not markup:
-            continue
-        pieces.append((text[start:match.start()], None, None))
-        pieces.append(("", match.group(1), match.group(2)))
+        pieces.append((text[start:match.start()], None))
+        if match.group(3) is not None:
+            pieces.append(("", bytes([int(match.group(3), 16)])))
+        elif match.group(1) == "wide":
+            pieces.append(("", match.group(2).encode("utf-16-le")))
+        else:
+            pieces.append(("", match.group(2).encode("latin-1")))
         start = match.end()
-    pieces.append((text[start:], None, None))
-    for plain, wide, octet in pieces:
-        if wide is not None:
-            out += wide.encode("utf-16-le")
-        elif octet is not None:
-            out.append(int(octet, 16))
+    pieces.append((text[start:], None))
+    for plain, octets in pieces:
+        if octets is not None:
+            out += octets
         for ch in plain:
             if ch == "\n":
                 out += b"\r\n"
@@ -334,16 +337,19 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
         got_text = got.decode("utf-8", errors="backslashreplace")
         if wine:
             # Compared as octets; shown as Latin-1 so that every octet stays visible.
-            want = windows_bytes(want, variant in case.sections).decode("latin-1")
+            want = windows_bytes(want).decode("latin-1")
             got_text = got.decode("latin-1")
+        else:
+            want = PLATFORM_MARKUP.sub(r"\1", want)
         if got_text != want:
             diff = difflib.unified_diff(show(want), show(got_text), "expected " + stream,
                                         "actual " + stream, lineterm="")
             problems.append("\n".join(diff))
     status = case.status
     if wine and case.status_windows is not None:
-        # A Windows status has 32 bits; wine hands on only the low 8 of them.
-        status = case.status_windows & 0xFF
+        # A Windows status has 32 bits; wine hands on only the low 8 of them, and 1 for a status
+        # whose low 8 bits are all 0.
+        status = case.status_windows & 0xFF or (1 if case.status_windows else 0)
     if proc.returncode != status:
         problems.append(f"exit status: expected {status}, got {proc.returncode}")
     for name, want in case.files.items():
@@ -380,6 +386,8 @@ def wine_settings(options):
     env = {name: value for name, value in os.environ.items()
            if name.startswith("WINE") or name in ("HOME", "USER", "LOGNAME")}
     env.setdefault("WINEDEBUG", "-all")
+    # The case files are UTF-8: wine converts the arguments to the Windows code page from it.
+    env.setdefault("LANG", "C.UTF-8")
     prefix = env.get("WINEPREFIX", os.path.join(os.path.expanduser("~"), ".wine"))
     launcher = os.path.abspath(options.launcher) if options.launcher else None
     return WineSettings(command, launcher, env, prefix)
