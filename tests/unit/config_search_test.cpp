@@ -105,7 +105,8 @@ TEST(ExpandSearchEntry, RoomCountsWhatIsBuiltAlready) {
 class LocateConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorvane-search-XXXXXX";
+    // No "quorvane" in the scratch path: the program-path step would find its last occurrence.
+    char pattern[] = "/tmp/qv-search-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     base = pattern;
     ASSERT_NE(nullptr, getcwd(savedCwd, sizeof(savedCwd)));
