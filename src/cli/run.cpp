@@ -30,6 +30,7 @@ static FILE *runInput = nullptr;
 
 void releaseRunResources() {
   if (runInput != nullptr) {
+    detachInput();
     fclose(runInput);
     runInput = nullptr;
   }
@@ -193,7 +194,7 @@ static int extractItem(FILE *input, const RunSettings *run) {
 
 // At least eight octets after the first top-level item draw a warning; fewer may be padding.
 static void checkTrailingData(FILE *input) {
-  long position = ftell(input);
+  long position = inputPosition(input);
   if (octetsFollow(input, 8)) {
     fprintf(outStream, "Warning: Further data follows ASN.1 data at position %ld.\n", position);
     warningCount++;
@@ -247,10 +248,12 @@ int runQuorvane(int argc, char **argv) {
     }
   }
   runInput = input;
+  attachInput(input);
   positionInput(input, run.startOffset, dumpOptions.fromStdin);
 
   if (run.extractFile != nullptr && !extractItem(input, &run)) {
     runInput = nullptr;
+    detachInput();
     fclose(input);
     freeOidTable();
     return 1;
@@ -262,6 +265,7 @@ int runQuorvane(int argc, char **argv) {
     checkTrailingData(input);
   }
   runInput = nullptr;
+  detachInput();
   fclose(input);
   freeOidTable();
   if (dumpOptions.bareOutput) {

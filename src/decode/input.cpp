@@ -1,13 +1,110 @@
 #include "decode/input.h"
 
+#include <cstring>
+
 int32_t streamPos = 0;
 
-int readOctet(FILE *input, int *octet) {
-  int c = getc(input);
-  if (c == EOF) {
+// Size of the window. Look-aheads are short (a header, a few content octets), so a refill keeps
+// the last WINDOW_HISTORY octets before the next one in the window to seek back over them there.
+constexpr size_t WINDOW_SIZE = 1 << 16;
+constexpr size_t WINDOW_HISTORY = 256;
+
+static uint8_t windowData[WINDOW_SIZE];
+// File offset of windowData[0]; the file itself stands at the end of the octets held.
+static long windowStart = 0;
+// Size of the attached file as last measured.
+static long fileSize = 0;
+
+InputWindow inputWindow = {nullptr, windowData, windowData};
+
+static bool attached(FILE *input) {
+  return input != nullptr && input == inputWindow.file;
+}
+
+static long windowOffset(const uint8_t *at) {
+  return windowStart + static_cast<long>(at - windowData);
+}
+
+static long logicalPosition() {
+  return windowOffset(inputWindow.next);
+}
+
+static void emptyWindowAt(long offset) {
+  windowStart = offset;
+  inputWindow.next = windowData;
+  inputWindow.end = windowData;
+}
+
+static long measureFileSize(FILE *input, long restoreTo) {
+  long size = -1;
+  if (fseek(input, 0, SEEK_END) == 0) {
+    size = ftell(input);
+  }
+  fseek(input, restoreTo, SEEK_SET);
+  return size;
+}
+
+void attachInput(FILE *input) {
+  inputWindow.file = nullptr;
+  emptyWindowAt(0);
+  long here = ftell(input);
+  if (here < 0 || fseek(input, here, SEEK_SET) != 0) {
+    return;
+  }
+  fileSize = measureFileSize(input, here);
+  if (fileSize < 0) {
+    return;
+  }
+  emptyWindowAt(here);
+  inputWindow.file = input;
+}
+
+void detachInput() {
+  inputWindow.file = nullptr;
+  emptyWindowAt(0);
+}
+
+// Reads the next block into the window. Returns 0 at end of input.
+static int refillWindow() {
+  size_t used = static_cast<size_t>(inputWindow.next - windowData);
+  size_t keep = used < WINDOW_HISTORY ? used : WINDOW_HISTORY;
+  // A refill is due only when every octet held is used up (next is at end).
+  memmove(windowData, inputWindow.next - keep, keep);
+  windowStart += static_cast<long>(used - keep);
+  inputWindow.next = windowData + keep;
+  size_t got = fread(windowData + keep, 1, WINDOW_SIZE - keep, inputWindow.file);
+  inputWindow.end = inputWindow.next + got;
+  return got > 0 ? 1 : 0;
+}
+
+// Moves the attached input to offset: inside the window when it holds it, else by a seek.
+// Returns 1, or 0 when the seek failed (nothing moved).
+static int moveTo(long offset) {
+  if (offset >= windowStart && offset <= windowOffset(inputWindow.end)) {
+    inputWindow.next = windowData + (offset - windowStart);
+    return 1;
+  }
+  if (offset < 0 || fseek(inputWindow.file, offset, SEEK_SET) != 0) {
     return 0;
   }
-  *octet = c;
+  emptyWindowAt(offset);
+  return 1;
+}
+
+int readOctetSlow(FILE *input, int *octet) {
+  if (!attached(input)) {
+    int c = getc(input);
+    if (c == EOF) {
+      return 0;
+    }
+    *octet = c;
+    streamPos = wrapAdd(streamPos, 1);
+    return 1;
+  }
+  if (inputWindow.next == inputWindow.end && !refillWindow()) {
+    return 0;
+  }
+  *octet = *inputWindow.next++;
   streamPos = wrapAdd(streamPos, 1);
   return 1;
 }
@@ -16,27 +113,56 @@ int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
   if (count <= 0) {
     return 0;
   }
-  int32_t got = static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), input));
+  int32_t got = 0;
+  if (!attached(input)) {
+    got = static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), input));
+  } else {
+    while (got < count) {
+      if (inputWindow.next == inputWindow.end && !refillWindow()) {
+        break;
+      }
+      size_t held = static_cast<size_t>(inputWindow.end - inputWindow.next);
+      size_t part =
+          static_cast<size_t>(count - got) < held ? static_cast<size_t>(count - got) : held;
+      memcpy(buffer + got, inputWindow.next, part);
+      inputWindow.next += part;
+      got += static_cast<int32_t>(part);
+    }
+  }
   streamPos = wrapAdd(streamPos, got);
   return got;
 }
 
 int readAheadOctet(FILE *input, int *octet) {
-  int c = getc(input);
-  if (c == EOF) {
+  if (!attached(input)) {
+    int c = getc(input);
+    if (c == EOF) {
+      return 0;
+    }
+    *octet = c;
+    return 1;
+  }
+  if (inputWindow.next == inputWindow.end && !refillWindow()) {
     return 0;
   }
-  *octet = c;
+  *octet = *inputWindow.next++;
   return 1;
 }
 
 int peekOctet(FILE *input, int *octet) {
-  int c = getc(input);
-  if (c == EOF) {
+  if (!attached(input)) {
+    int c = getc(input);
+    if (c == EOF) {
+      return 0;
+    }
+    ungetc(c, input);
+    *octet = c;
+    return 1;
+  }
+  if (inputWindow.next == inputWindow.end && !refillWindow()) {
     return 0;
   }
-  ungetc(c, input);
-  *octet = c;
+  *octet = *inputWindow.next;
   return 1;
 }
 
@@ -44,13 +170,21 @@ int seekBack(FILE *input, long count) {
   if (count == 0) {
     return 1;
   }
-  return fseek(input, -count, SEEK_CUR) == 0 ? 1 : 0;
+  if (!attached(input)) {
+    return fseek(input, -count, SEEK_CUR) == 0 ? 1 : 0;
+  }
+  return moveTo(logicalPosition() - count);
 }
 
 void seekForward(FILE *input, long count) {
-  if (count != 0) {
-    fseek(input, count, SEEK_CUR);
+  if (count == 0) {
+    return;
   }
+  if (!attached(input)) {
+    fseek(input, count, SEEK_CUR);
+    return;
+  }
+  moveTo(logicalPosition() + count);
 }
 
 void rewindTo(FILE *input, int32_t savedPos) {
@@ -62,25 +196,49 @@ int32_t skipOctets(FILE *input, int32_t count) {
   if (count <= 0) {
     return 0;
   }
-  // A seek past the end would succeed silently, so measure what is left first.
-  long here = ftell(input);
   int32_t available = count;
-  if (here >= 0 && fseek(input, 0, SEEK_END) == 0) {
-    long end = ftell(input);
-    fseek(input, here, SEEK_SET);
-    if (end >= here && end - here < count) {
-      available = static_cast<int32_t>(end - here);
+  if (!attached(input)) {
+    // A seek past the end would succeed silently, so measure what is left first.
+    long here = ftell(input);
+    if (here >= 0 && fseek(input, 0, SEEK_END) == 0) {
+      long end = ftell(input);
+      fseek(input, here, SEEK_SET);
+      if (end >= here && end - here < count) {
+        available = static_cast<int32_t>(end - here);
+      }
     }
+    fseek(input, available, SEEK_CUR);
+  } else {
+    long here = logicalPosition();
+    if (fileSize - here < count) {
+      // The file may have grown since it was measured.
+      fileSize = measureFileSize(inputWindow.file, windowOffset(inputWindow.end));
+    }
+    if (fileSize >= here && fileSize - here < count) {
+      available = static_cast<int32_t>(fileSize - here);
+    }
+    moveTo(here + available);
   }
-  fseek(input, available, SEEK_CUR);
   streamPos = wrapAdd(streamPos, available);
   return available;
 }
 
 int32_t discardOctets(FILE *input, int32_t count) {
   int32_t done = 0;
-  while (done < count && getc(input) != EOF) {
-    done++;
+  if (!attached(input)) {
+    while (done < count && getc(input) != EOF) {
+      done++;
+    }
+  } else {
+    while (done < count) {
+      if (inputWindow.next == inputWindow.end && !refillWindow()) {
+        break;
+      }
+      long held = static_cast<long>(inputWindow.end - inputWindow.next);
+      long part = count - done < held ? count - done : held;
+      inputWindow.next += part;
+      done += static_cast<int32_t>(part);
+    }
   }
   streamPos = wrapAdd(streamPos, done);
   return done;
@@ -89,17 +247,22 @@ int32_t discardOctets(FILE *input, int32_t count) {
 void positionInput(FILE *input, long offset, int isStream) {
   if (!isStream) {
     fseek(input, offset, SEEK_SET);
+    if (attached(input)) {
+      long here = ftell(input);
+      emptyWindowAt(here < 0 ? 0 : here);
+    }
     return;
   }
-  for (long i = 0; i < offset && getc(input) != EOF; i++) {
+  int octet;
+  for (long i = 0; i < offset && readAheadOctet(input, &octet); i++) {
   }
 }
 
 int32_t copyOctets(FILE *input, FILE *output, int32_t count) {
   int32_t copied = 0;
-  int c;
-  while (copied < count && (c = getc(input)) != EOF) {
-    putc(c, output);
+  int octet;
+  while (copied < count && readAheadOctet(input, &octet)) {
+    putc(octet, output);
     copied++;
   }
   return copied;
@@ -107,8 +270,13 @@ int32_t copyOctets(FILE *input, FILE *output, int32_t count) {
 
 int octetsFollow(FILE *input, int32_t count) {
   int32_t seen = 0;
-  while (seen < count && getc(input) != EOF) {
+  int octet;
+  while (seen < count && readAheadOctet(input, &octet)) {
     seen++;
   }
   return seen == count ? 1 : 0;
+}
+
+long inputPosition(FILE *input) {
+  return attached(input) ? logicalPosition() : ftell(input);
 }

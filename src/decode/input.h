@@ -19,8 +19,33 @@ inline int32_t wrapShiftIn(int32_t value, int octet) {
   return static_cast<int32_t>((static_cast<uint32_t>(value) << 8) | static_cast<uint32_t>(octet));
 }
 
+// The octets of the attached input held in memory, read from the file in large blocks, so that
+// reading an octet and the short look-backs of the dump cost no call into the stream. Only a
+// seekable input is attached (a stream that cannot seek is read through its FILE as it is); an
+// input that is not attached is read through its FILE octet by octet.
+struct InputWindow {
+  FILE *file;           // the attached input, or null
+  const uint8_t *next;  // the next octet held
+  const uint8_t *end;   // one past the last octet held
+};
+extern InputWindow inputWindow;
+
+// Attaches a freshly opened input (before it is positioned); detachInput before it is closed.
+void attachInput(FILE *input);
+void detachInput();
+
+// Consumes one octet when none is held in the window (or the input is not attached).
+int readOctetSlow(FILE *input, int *octet);
+
 // Consumes one octet: returns 1 and stores it, or 0 at end of input (nothing is counted).
-int readOctet(FILE *input, int *octet);
+inline int readOctet(FILE *input, int *octet) {
+  if (input == inputWindow.file && inputWindow.next < inputWindow.end) {
+    *octet = *inputWindow.next++;
+    streamPos = wrapAdd(streamPos, 1);
+    return 1;
+  }
+  return readOctetSlow(input, octet);
+}
 
 // Consumes up to count octets into buffer; returns how many were read (all counted).
 int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count);
@@ -60,3 +85,6 @@ int32_t copyOctets(FILE *input, FILE *output, int32_t count);
 
 // 1 when at least count octets follow the current position (they are read, not counted).
 int octetsFollow(FILE *input, int32_t count);
+
+// The input's current position from its start, as ftell gives it.
+long inputPosition(FILE *input);
