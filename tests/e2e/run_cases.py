@@ -35,7 +35,8 @@ newline unless the marker line says "--- stdout noeol" (or stderr, cfg). Missing
 stderr sections expect empty output.
 
 Placeholders in args, env and argv0: {in} the input file, {dir} the case's scratch directory,
-{bin} the binary's path there, {src} the source directory, {work} the working directory.
+{bin} the binary's path there, {src} the source directory, {work} the working directory; with
+--wine they are Windows paths (Z:\\tmp\\...).
 
 The binary is copied into the scratch directory ({dir}/bin/quorvane) so that the configuration
 search sees only the cfg the case asks for. The working directory is {dir}/work.
@@ -282,9 +283,13 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     with open(in_path, "wb") as f:
         f.write(data)
 
+    # Under wine the placeholders stand for Windows paths, as a Windows user would give them.
+    local = windows_path if wine else (lambda path: path)
+
     def expand(text):
-        return (text.replace("{in}", in_path).replace("{dir}", scratch).replace("{bin}", exe)
-                .replace("{src}", source_dir).replace("{work}", work))
+        return (text.replace("{in}", local(in_path)).replace("{dir}", local(scratch))
+                .replace("{bin}", local(exe)).replace("{src}", local(source_dir))
+                .replace("{work}", local(work)))
 
     argv = [expand(case.argv0) if case.argv0 else exe] + [expand(a) for a in case.args]
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
