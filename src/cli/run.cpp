@@ -43,6 +43,7 @@ void resetRunState() {
   errorCount = 0;
   warningCount = 0;
   outStream = stdout;
+  outputDiscarded = 0;
 }
 
 // A number as atoi reads it (blanks, sign, digits; 0 without digits). Returns 0 when it does not
@@ -132,6 +133,7 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
         run->syntaxOnly = 1;
         platformDiscardStdout();
         outStream = stdout;
+        outputDiscarded = 1;
         break;
       case 'T':
         dumpOptions.textBesideHex = 1;

@@ -1,19 +1,289 @@
 #include "output/emit.h"
 
+#include <climits>
 #include <cstdarg>
+#include <cstring>
 
 #include "cli/options.h"
 #include "output/columns.h"
 
 FILE *outStream = nullptr;
+int32_t outputDiscarded = 0;
+
+// The dump writes millions of short pieces: the formats it uses (%c, %s, %d, %ld, %X and their
+// widths, zero fill, left alignment and precision) are formatted here into a line buffer and
+// written with one call; any other conversion goes to vfprintf. The text is what printf writes.
+
+constexpr size_t LINE_BUFFER_SIZE = 512;
+
+struct LineBuffer {
+  char text[LINE_BUFFER_SIZE];
+  size_t used;
+  int written;
+};
+
+static void flushLine(LineBuffer *line) {
+  if (line->used > 0) {
+    fwrite(line->text, 1, line->used, outStream);
+    line->used = 0;
+  }
+}
+
+static void putText(LineBuffer *line, const char *text, size_t length) {
+  line->written += static_cast<int>(length);
+  if (length > LINE_BUFFER_SIZE - line->used) {
+    flushLine(line);
+    if (length > LINE_BUFFER_SIZE) {
+      fwrite(text, 1, length, outStream);
+      return;
+    }
+  }
+  memcpy(line->text + line->used, text, length);
+  line->used += length;
+}
+
+static void putRepeated(LineBuffer *line, char c, int count) {
+  char run[32];
+  memset(run, c, sizeof(run));
+  while (count > 0) {
+    int part = count < static_cast<int>(sizeof(run)) ? count : static_cast<int>(sizeof(run));
+    putText(line, run, static_cast<size_t>(part));
+    count -= part;
+  }
+}
+
+struct Conversion {
+  bool leftAlign;
+  bool zeroFill;
+  int width;      // 0 when none
+  int precision;  // -1 when none
+  int longs;      // number of 'l' modifiers
+  char kind;
+};
+
+// Reads one conversion after its '%'; returns the character after it, or null when it is not one
+// this formatter writes.
+static const char *parseConversion(const char *p, Conversion *conversion, va_list *args) {
+  bool consume = args != nullptr;
+  *conversion = Conversion{false, false, 0, -1, 0, '\0'};
+  for (;; p++) {
+    if (*p == '-') {
+      conversion->leftAlign = true;
+    } else if (*p == '0') {
+      conversion->zeroFill = true;
+    } else {
+      break;
+    }
+  }
+  if (*p == '*') {
+    if (consume) {
+      int width = va_arg(*args, int);
+      if (width < 0) {
+        conversion->leftAlign = true;
+        width = width == INT_MIN ? INT_MAX : -width;
+      }
+      conversion->width = width;
+    }
+    p++;
+  } else {
+    while (*p >= '0' && *p <= '9') {
+      conversion->width = conversion->width * 10 + (*p - '0');
+      if (conversion->width > 4096) {
+        return nullptr;
+      }
+      p++;
+    }
+  }
+  if (*p == '.') {
+    p++;
+    conversion->precision = 0;
+    if (*p == '*') {
+      if (consume) {
+        int precision = va_arg(*args, int);
+        conversion->precision = precision < 0 ? -1 : precision;
+      }
+      p++;
+    } else {
+      while (*p >= '0' && *p <= '9') {
+        conversion->precision = conversion->precision * 10 + (*p - '0');
+        if (conversion->precision > 4096) {
+          return nullptr;
+        }
+        p++;
+      }
+    }
+  }
+  while (*p == 'l' && conversion->longs < 2) {
+    conversion->longs++;
+    p++;
+  }
+  switch (*p) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'c':
+    case 's':
+      conversion->kind = *p;
+      return p + 1;
+    case '%':
+      // Only the bare "%%" is taken here.
+      if (p[-1] != '%') {
+        return nullptr;
+      }
+      conversion->kind = '%';
+      return p + 1;
+    default:
+      return nullptr;
+  }
+}
+
+static bool formatIsHandled(const char *format) {
+  for (const char *p = format; *p != '\0'; p++) {
+    if (*p != '%') {
+      continue;
+    }
+    Conversion conversion;
+    const char *after = parseConversion(p + 1, &conversion, nullptr);
+    // Zero fill of text is left to printf.
+    if (after == nullptr ||
+        (conversion.zeroFill && (conversion.kind == 'c' || conversion.kind == 's'))) {
+      return false;
+    }
+    p = after - 1;
+  }
+  return true;
+}
+
+// Pads text (with its sign or prefix already in front) to the conversion's width.
+static void putPadded(LineBuffer *line, const Conversion *conversion, const char *sign,
+                      size_t signLength, const char *digits, size_t digitCount, int zeros) {
+  int length = static_cast<int>(signLength + digitCount) + zeros;
+  int padding = conversion->width > length ? conversion->width - length : 0;
+  if (!conversion->leftAlign && padding > 0) {
+    if (conversion->zeroFill && conversion->precision < 0 && conversion->kind != 's' &&
+        conversion->kind != 'c') {
+      zeros += padding;
+    } else {
+      putRepeated(line, ' ', padding);
+    }
+    padding = 0;
+  }
+  putText(line, sign, signLength);
+  putRepeated(line, '0', zeros);
+  putText(line, digits, digitCount);
+  putRepeated(line, ' ', padding);
+}
+
+static void putNumber(LineBuffer *line, const Conversion *conversion, va_list *args) {
+  bool negative = false;
+  unsigned long long magnitude;
+  int base = conversion->kind == 'x' || conversion->kind == 'X' ? 16 : 10;
+  if (conversion->kind == 'd' || conversion->kind == 'i') {
+    long long value;
+    if (conversion->longs == 2) {
+      value = va_arg(*args, long long);
+    } else if (conversion->longs == 1) {
+      value = va_arg(*args, long);
+    } else {
+      value = va_arg(*args, int);
+    }
+    negative = value < 0;
+    magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                         : static_cast<unsigned long long>(value);
+  } else if (conversion->longs == 2) {
+    magnitude = va_arg(*args, unsigned long long);
+  } else if (conversion->longs == 1) {
+    magnitude = va_arg(*args, unsigned long);
+  } else {
+    magnitude = va_arg(*args, unsigned int);
+  }
+  const char *digitSet = conversion->kind == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  char digits[24];
+  char *start = digits + sizeof(digits);
+  while (magnitude != 0) {
+    *--start = digitSet[magnitude % static_cast<unsigned>(base)];
+    magnitude /= static_cast<unsigned>(base);
+  }
+  size_t digitCount = static_cast<size_t>(digits + sizeof(digits) - start);
+  // printf writes one 0 for a zero value, and none when the precision is 0.
+  if (digitCount == 0 && conversion->precision != 0) {
+    *--start = '0';
+    digitCount = 1;
+  }
+  int zeros = conversion->precision > static_cast<int>(digitCount)
+                  ? conversion->precision - static_cast<int>(digitCount)
+                  : 0;
+  putPadded(line, conversion, "-", negative ? 1 : 0, start, digitCount, zeros);
+}
+
+static int formatOut(const char *format, va_list *args) {
+  LineBuffer line;
+  line.used = 0;
+  line.written = 0;
+  const char *p = format;
+  while (*p != '\0') {
+    const char *percent = strchr(p, '%');
+    size_t literal = percent == nullptr ? strlen(p) : static_cast<size_t>(percent - p);
+    putText(&line, p, literal);
+    if (percent == nullptr) {
+      break;
+    }
+    Conversion conversion;
+    p = parseConversion(percent + 1, &conversion, args);
+    switch (conversion.kind) {
+      case '%':
+        putText(&line, "%", 1);
+        break;
+      case 'c': {
+        char c = static_cast<char>(va_arg(*args, int));
+        putPadded(&line, &conversion, "", 0, &c, 1, 0);
+        break;
+      }
+      case 's': {
+        const char *text = va_arg(*args, const char *);
+        if (text == nullptr) {
+          text = conversion.precision < 0 || conversion.precision >= 6 ? "(null)" : "";
+        }
+        size_t length = conversion.precision < 0
+                            ? strlen(text)
+                            : strnlen(text, static_cast<size_t>(conversion.precision));
+        putPadded(&line, &conversion, "", 0, text, length, 0);
+        break;
+      }
+      default:
+        putNumber(&line, &conversion, args);
+        break;
+    }
+  }
+  flushLine(&line);
+  return line.written;
+}
 
 int emitAt(int32_t level, const char *format, ...) {
-  if (level >= dumpOptions.displayDepthLimit) {
+  if (level >= dumpOptions.displayDepthLimit || outputDiscarded) {
     return 0;
   }
   va_list args;
   va_start(args, format);
-  int written = vfprintf(outStream, format, args);
+  int written;
+  if (format[0] == '%' && format[1] == 'c' && format[2] == '\0') {
+    putc(va_arg(args, int), outStream);
+    written = 1;
+  } else if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+    const char *text = va_arg(args, const char *);
+    size_t length = strlen(text);
+    fwrite(text, 1, length, outStream);
+    written = static_cast<int>(length);
+  } else if (formatIsHandled(format)) {
+    va_list copy;
+    va_copy(copy, args);
+    written = formatOut(format, &copy);
+    va_end(copy);
+  } else {
+    written = vfprintf(outStream, format, args);
+  }
   va_end(args);
   return written;
 }
@@ -25,11 +295,26 @@ const char *indentStep() {
   return dumpOptions.narrowIndent ? " " : "  ";
 }
 
+// Enough steps for the deepest displayed level, written as one piece.
+static const char blankSteps[] =
+    "                                                                                "
+    "                                                                                ";
+static const char dotSteps[] =
+    ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . "
+    ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . ";
+
 void writeIndent(int32_t count) {
-  if (count <= 0 || count >= dumpOptions.displayDepthLimit) {
+  if (count <= 0 || count >= dumpOptions.displayDepthLimit || outputDiscarded) {
     return;
   }
   const char *step = indentStep();
+  size_t stepLength = strlen(step);
+  size_t length = stepLength * static_cast<size_t>(count);
+  const char *steps = dumpOptions.showDots ? dotSteps : blankSteps;
+  if (length < sizeof(blankSteps)) {
+    fwrite(steps, 1, length, outStream);
+    return;
+  }
   for (int32_t i = 0; i < count; i++) {
     fputs(step, outStream);
   }

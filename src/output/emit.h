@@ -12,6 +12,9 @@ constexpr int32_t MAX_NESTING = 80;
 // Where the dump goes: standard output.
 extern FILE *outStream;
 
+// 1 when the dump is discarded (-s): the output functions then write and format nothing.
+extern int32_t outputDiscarded;
+
 // printf-style output to outStream when level is below the display depth limit; returns the
 // number of characters written, or 0 when nothing was written.
 int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));

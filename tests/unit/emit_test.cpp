@@ -1,0 +1,158 @@
+// The output functions: emitAt writes exactly what printf writes for every format the dump uses,
+// gates on the level and writes nothing while the dump is discarded; writeIndent in one piece.
+#include "output/emit.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "cli/options.h"
+
+namespace {
+
+class EmitTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    resetDumpOptions();
+    saved = outStream;
+    capture = tmpfile();
+    ASSERT_NE(capture, nullptr);
+    outStream = capture;
+    outputDiscarded = 0;
+  }
+  void TearDown() override {
+    fclose(capture);
+    outStream = saved;
+    outputDiscarded = 0;
+    resetDumpOptions();
+  }
+  // Everything written so far, and the capture emptied.
+  std::string taken() {
+    fflush(capture);
+    rewind(capture);
+    std::string text;
+    for (int c = getc(capture); c != EOF; c = getc(capture)) {
+      text += static_cast<char>(c);
+    }
+    fclose(capture);
+    capture = tmpfile();
+    outStream = capture;
+    return text;
+  }
+
+ private:
+  FILE *saved = nullptr;
+  FILE *capture = nullptr;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+// Gives the format and its arguments to emitAt and to snprintf alike; returns "" when both wrote
+// the same text and counted it, else a description of the difference.
+template <typename... Args>
+std::string compareWithPrintf(EmitTest *test, const char *format, Args... args) {
+  int count = emitAt(0, format, args...);
+  char text[8192];
+  snprintf(text, sizeof(text), format, args...);
+  std::string written = test->taken();
+  if (written != text || count != static_cast<int>(written.size())) {
+    return std::string("format \"") + format + "\": printf wrote \"" + text + "\", emitAt \"" +
+           written + "\" and counted " + std::to_string(count);
+  }
+  return "";
+}
+#pragma GCC diagnostic pop
+
+TEST_F(EmitTest, ColumnFormatsAtTheirLimits) {
+  const long values[] = {0, 7, 999, 1000, 99999999, 123456789, -1, -2046820352, LONG_MIN, LONG_MAX};
+  for (long offset : values) {
+    for (long length : values) {
+      EXPECT_EQ("", compareWithPrintf(this, "%3ld %3ld: ", offset, length));
+      EXPECT_EQ("", compareWithPrintf(this, "%8ld %8ld: ", offset, length));
+      EXPECT_EQ("", compareWithPrintf(this, "%5ld INDEF: ", offset));
+      unsigned long hexOffset = static_cast<uint32_t>(offset);
+      unsigned long hexLength = static_cast<uint32_t>(length);
+      EXPECT_EQ("", compareWithPrintf(this, "%03lX %3lX: ", hexOffset, hexLength));
+      EXPECT_EQ("", compareWithPrintf(this, "%08lX %8lX: ", hexOffset, hexLength));
+    }
+  }
+}
+
+TEST_F(EmitTest, NumbersCharactersAndText) {
+  const int values[] = {0, 1, 9, 10, 15, 16, 255, 256, -1, -255, INT_MIN, INT_MAX};
+  for (int v : values) {
+    EXPECT_EQ("", compareWithPrintf(this, "%d", v));
+    EXPECT_EQ("", compareWithPrintf(this, "[%s%d]", "APPLICATION ", v));
+    EXPECT_EQ("", compareWithPrintf(this, " %02X", v & 0xFF));
+    EXPECT_EQ("", compareWithPrintf(this, "%s%02X", v < 0 ? "" : " ", v & 0xFF));
+    EXPECT_EQ("", compareWithPrintf(this, "%X|%x|%u|%5d|%-5d|%05d|%.3d|%.0d|%8.3d", v, v, v, v, v,
+                                    v, v, v, v));
+    EXPECT_EQ("", compareWithPrintf(this, " %ld\n", static_cast<long>(v)));
+    EXPECT_EQ("", compareWithPrintf(this, "%lld|%llu", static_cast<long long>(v) * 3,
+                                    static_cast<unsigned long long>(v)));
+  }
+  EXPECT_EQ("", compareWithPrintf(this, "%c%c %c%c:%c%c:%c%c GMT", '1', '2', '3', '4', '5', '6',
+                                  '7', '8'));
+  EXPECT_EQ("", compareWithPrintf(this, "%c", '\n'));
+  EXPECT_EQ("", compareWithPrintf(this, "%3c|%-3c|", 'a', 'b'));
+  EXPECT_EQ("", compareWithPrintf(this, "%s", ""));
+  EXPECT_EQ("", compareWithPrintf(this, "%s (%s)\n", "sha256", "2 16 840 1 101 3 4 2 1"));
+  EXPECT_EQ("", compareWithPrintf(this, "    %.*s", 5, "abcdefgh"));
+  EXPECT_EQ("", compareWithPrintf(this, "    %.*s", 0, "abcdefgh"));
+  EXPECT_EQ("", compareWithPrintf(this, "%.*s|%*s|%-*s|", -1, "abc", -6, "xy", 4, "z"));
+  EXPECT_EQ("", compareWithPrintf(this, "%10s|%-10s|%.2s|%5.1s", "abc", "abc", "abc", "abc"));
+  EXPECT_EQ("", compareWithPrintf(this, "100%% done, %d%%", 7));
+  EXPECT_EQ("", compareWithPrintf(this, "Unrecognised primitive, hex value is:"));
+  EXPECT_EQ("", compareWithPrintf(this, " %d unused bit%s", 1, ""));
+  EXPECT_EQ("", compareWithPrintf(this, "[ Another %ld bytes skipped ]", 16L));
+}
+
+TEST_F(EmitTest, TextLongerThanTheLineBuffer) {
+  std::string longText(3000, 'x');
+  longText += "end";
+  EXPECT_EQ("", compareWithPrintf(this, "<%s> and <%s>", longText.c_str(), longText.c_str()));
+  EXPECT_EQ("", compareWithPrintf(this, "%s", longText.c_str()));
+  EXPECT_EQ("", compareWithPrintf(this, "%s|%4000s|", "a", "b"));
+}
+
+TEST_F(EmitTest, OtherConversionsGoToPrintf) {
+  EXPECT_EQ("", compareWithPrintf(this, "%5.2f|%e|%+d|% d|%#x|%hd", 3.14159, 2.5, 5, 5, 255, 7));
+}
+
+TEST_F(EmitTest, LevelGateAndDiscardedOutput) {
+  dumpOptions.displayDepthLimit = 3;
+  EXPECT_EQ(emitAt(2, "%d", 5), 1);
+  EXPECT_EQ(emitAt(3, "%d", 6), 0);
+  EXPECT_EQ(emitAt(SUPPRESSED_LEVEL, "%s", "x"), 0);
+  EXPECT_EQ("5", taken());
+  outputDiscarded = 1;
+  EXPECT_EQ(emitAt(0, "%s", "gone"), 0);
+  EXPECT_EQ(emitAt(0, "%c", 'c'), 0);
+  writeIndent(2);
+  EXPECT_EQ("", taken());
+}
+
+TEST_F(EmitTest, IndentationInOnePiece) {
+  writeIndent(3);
+  EXPECT_EQ("      ", taken());
+  dumpOptions.narrowIndent = 1;
+  writeIndent(3);
+  EXPECT_EQ("   ", taken());
+  dumpOptions.showDots = 1;
+  writeIndent(79);
+  std::string dots;
+  for (int i = 0; i < 79; i++) {
+    dots += ". ";
+  }
+  EXPECT_EQ(dots, taken());
+  writeIndent(80);
+  writeIndent(0);
+  writeIndent(-1);
+  EXPECT_EQ("", taken());
+}
+
+}  // namespace
