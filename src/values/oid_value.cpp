@@ -39,6 +39,26 @@ static void appendText(OidText *out, const char *piece) {
   out->text[out->length] = '\0';
 }
 
+// Appends separator and value in decimal, as "%s%ld" writes them: every OID in the input is
+// turned into text, so this runs for each arc.
+static void appendNumber(OidText *out, long value, const char *separator) {
+  char piece[32];
+  char *end = piece + sizeof(piece);
+  char *start = end;
+  *--start = '\0';
+  unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *--start = '-';
+  }
+  appendText(out, separator);
+  appendText(out, start);
+}
+
 static void appendUuid(OidText *out, const uint8_t *uuid) {
   char piece[48];
   snprintf(piece, sizeof(piece),
@@ -126,14 +146,11 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
       if (first == 2 && second > 50 && second != 100) {
         return finishText(&out, textLength, 0);
       }
-      char piece[48];
-      snprintf(piece, sizeof(piece), "%ld %ld", first, second);
-      appendText(&out, piece);
+      appendNumber(&out, first, "");
+      appendNumber(&out, second, " ");
       uuidMode = value == UUID_FIRST_SUBIDENTIFIER;
     } else {
-      char piece[48];
-      snprintf(piece, sizeof(piece), " %ld", static_cast<long>(value));
-      appendText(&out, piece);
+      appendNumber(&out, static_cast<long>(value), " ");
     }
     value = 0;
   }
