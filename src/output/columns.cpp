@@ -1,5 +1,7 @@
 #include "output/columns.h"
 
+#include <cstring>
+
 #include "cli/options.h"
 #include "output/emit.h"
 
@@ -60,24 +62,80 @@ const char *const hexIndefColumnFormat[9] = {
     "%08lX INDEF   : ",
 };
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// The column is written for every item line, so it is put together here rather than by printf.
+// The indefinite forms end in the text that follows their "%Nld" or "%0NlX" conversion.
+constexpr size_t DECIMAL_CONVERSION_LENGTH = 4;  // "%Nld"
+constexpr size_t HEX_CONVERSION_LENGTH = 5;      // "%0NlX"
+
+// Writes value right-aligned in width places (as "%Nld" does) and returns the end.
+static char *putDecimal(char *out, long value, int width) {
+  char digits[24];
+  char *start = digits + sizeof(digits);
+  unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *--start = '-';
+  }
+  int length = static_cast<int>(digits + sizeof(digits) - start);
+  for (int i = length; i < width; i++) {
+    *out++ = ' ';
+  }
+  memcpy(out, start, static_cast<size_t>(length));
+  return out + length;
+}
+
+// Writes value in upper-case hex, filled to width places with fill ("%0NlX" or "%NlX").
+static char *putHex(char *out, unsigned long value, int width, char fill) {
+  char digits[24];
+  char *start = digits + sizeof(digits);
+  do {
+    *--start = "0123456789ABCDEF"[value & 0x0F];
+    value >>= 4;
+  } while (value != 0);
+  int length = static_cast<int>(digits + sizeof(digits) - start);
+  for (int i = length; i < width; i++) {
+    *out++ = fill;
+  }
+  memcpy(out, start, static_cast<size_t>(length));
+  return out + length;
+}
+
+static char *putTail(char *out, const char *text) {
+  size_t length = strlen(text);
+  memcpy(out, text, length);
+  return out + length;
+}
+
 void writeItemColumn(int32_t level, int32_t offset, int32_t length, int32_t isIndefinite) {
+  if (level >= dumpOptions.displayDepthLimit || outputDiscarded) {
+    return;
+  }
   int digits = dumpOptions.columnDigits;
+  char column[96];
+  char *out = column;
   // Hex forms show the 32-bit pattern (a negative length reads 80000000, not a wider number).
   if (dumpOptions.hexColumns) {
-    unsigned long hexOffset = static_cast<uint32_t>(offset);
+    out = putHex(out, static_cast<uint32_t>(offset), digits, '0');
     if (isIndefinite) {
-      emitAt(level, hexIndefColumnFormat[digits], hexOffset);
+      out = putTail(out, hexIndefColumnFormat[digits] + HEX_CONVERSION_LENGTH);
     } else {
-      emitAt(level, hexColumnFormat[digits], hexOffset,
-             static_cast<unsigned long>(static_cast<uint32_t>(length)));
+      *out++ = ' ';
+      out = putHex(out, static_cast<uint32_t>(length), digits, ' ');
+      out = putTail(out, ": ");
     }
-  } else if (isIndefinite) {
-    emitAt(level, decimalIndefColumnFormat[digits], static_cast<long>(offset));
   } else {
-    emitAt(level, decimalColumnFormat[digits], static_cast<long>(offset),
-           static_cast<long>(length));
+    out = putDecimal(out, offset, digits);
+    if (isIndefinite) {
+      out = putTail(out, decimalIndefColumnFormat[digits] + DECIMAL_CONVERSION_LENGTH);
+    } else {
+      *out++ = ' ';
+      out = putDecimal(out, length, digits);
+      out = putTail(out, ": ");
+    }
   }
+  emitText(level, column, static_cast<size_t>(out - column));
 }
-#pragma GCC diagnostic pop

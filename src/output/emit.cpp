@@ -14,42 +14,34 @@ int32_t outputDiscarded = 0;
 // widths, zero fill, left alignment and precision) are formatted here into a line buffer and
 // written with one call; any other conversion goes to vfprintf. The text is what printf writes.
 
-constexpr size_t LINE_BUFFER_SIZE = 512;
+constexpr size_t LINE_BUFFER_SIZE = 1024;
 
+// The text of one emitAt call; a text that does not fit is left to vfprintf.
 struct LineBuffer {
   char text[LINE_BUFFER_SIZE];
   size_t used;
-  int written;
+  bool overflow;
 };
 
-static void flushLine(LineBuffer *line) {
-  if (line->used > 0) {
-    fwrite(line->text, 1, line->used, outStream);
-    line->used = 0;
-  }
-}
-
 static void putText(LineBuffer *line, const char *text, size_t length) {
-  line->written += static_cast<int>(length);
   if (length > LINE_BUFFER_SIZE - line->used) {
-    flushLine(line);
-    if (length > LINE_BUFFER_SIZE) {
-      fwrite(text, 1, length, outStream);
-      return;
-    }
+    line->overflow = true;
+    return;
   }
   memcpy(line->text + line->used, text, length);
   line->used += length;
 }
 
 static void putRepeated(LineBuffer *line, char c, int count) {
-  char run[32];
-  memset(run, c, sizeof(run));
-  while (count > 0) {
-    int part = count < static_cast<int>(sizeof(run)) ? count : static_cast<int>(sizeof(run));
-    putText(line, run, static_cast<size_t>(part));
-    count -= part;
+  if (count <= 0) {
+    return;
   }
+  if (static_cast<size_t>(count) > LINE_BUFFER_SIZE - line->used) {
+    line->overflow = true;
+    return;
+  }
+  memset(line->text + line->used, c, static_cast<size_t>(count));
+  line->used += static_cast<size_t>(count);
 }
 
 struct Conversion {
@@ -139,23 +131,6 @@ static const char *parseConversion(const char *p, Conversion *conversion, va_lis
   }
 }
 
-static bool formatIsHandled(const char *format) {
-  for (const char *p = format; *p != '\0'; p++) {
-    if (*p != '%') {
-      continue;
-    }
-    Conversion conversion;
-    const char *after = parseConversion(p + 1, &conversion, nullptr);
-    // Zero fill of text is left to printf.
-    if (after == nullptr ||
-        (conversion.zeroFill && (conversion.kind == 'c' || conversion.kind == 's'))) {
-      return false;
-    }
-    p = after - 1;
-  }
-  return true;
-}
-
 // Pads text (with its sign or prefix already in front) to the conversion's width.
 static void putPadded(LineBuffer *line, const Conversion *conversion, const char *sign,
                       size_t signLength, const char *digits, size_t digitCount, int zeros) {
@@ -218,47 +193,58 @@ static void putNumber(LineBuffer *line, const Conversion *conversion, va_list *a
   putPadded(line, conversion, "-", negative ? 1 : 0, start, digitCount, zeros);
 }
 
-static int formatOut(const char *format, va_list *args) {
-  LineBuffer line;
-  line.used = 0;
-  line.written = 0;
+// Formats into line; false when the format holds a conversion left to vfprintf or the text does
+// not fit.
+static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
+  line->used = 0;
+  line->overflow = false;
   const char *p = format;
   while (*p != '\0') {
     const char *percent = strchr(p, '%');
     size_t literal = percent == nullptr ? strlen(p) : static_cast<size_t>(percent - p);
-    putText(&line, p, literal);
+    putText(line, p, literal);
     if (percent == nullptr) {
       break;
     }
     Conversion conversion;
     p = parseConversion(percent + 1, &conversion, args);
+    // Zero fill of text is left to printf.
+    if (p == nullptr ||
+        (conversion.zeroFill && (conversion.kind == 'c' || conversion.kind == 's'))) {
+      return false;
+    }
     switch (conversion.kind) {
       case '%':
-        putText(&line, "%", 1);
+        putText(line, "%", 1);
         break;
       case 'c': {
         char c = static_cast<char>(va_arg(*args, int));
-        putPadded(&line, &conversion, "", 0, &c, 1, 0);
+        putPadded(line, &conversion, "", 0, &c, 1, 0);
         break;
       }
       case 's': {
         const char *text = va_arg(*args, const char *);
         if (text == nullptr) {
-          text = conversion.precision < 0 || conversion.precision >= 6 ? "(null)" : "";
+          return false;
         }
         size_t length = conversion.precision < 0
                             ? strlen(text)
                             : strnlen(text, static_cast<size_t>(conversion.precision));
-        putPadded(&line, &conversion, "", 0, text, length, 0);
+        putPadded(line, &conversion, "", 0, text, length, 0);
         break;
       }
       default:
-        putNumber(&line, &conversion, args);
+        putNumber(line, &conversion, args);
         break;
     }
   }
-  flushLine(&line);
-  return line.written;
+  return !line->overflow;
+}
+
+void emitText(int32_t level, const char *text, size_t length) {
+  if (level < dumpOptions.displayDepthLimit && !outputDiscarded) {
+    fwrite(text, 1, length, outStream);
+  }
 }
 
 int emitAt(int32_t level, const char *format, ...) {
@@ -276,13 +262,18 @@ int emitAt(int32_t level, const char *format, ...) {
     size_t length = strlen(text);
     fwrite(text, 1, length, outStream);
     written = static_cast<int>(length);
-  } else if (formatIsHandled(format)) {
+  } else {
+    LineBuffer line;
     va_list copy;
     va_copy(copy, args);
-    written = formatOut(format, &copy);
+    bool formatted = formatLine(&line, format, &copy);
     va_end(copy);
-  } else {
-    written = vfprintf(outStream, format, args);
+    if (formatted) {
+      fwrite(line.text, 1, line.used, outStream);
+      written = static_cast<int>(line.used);
+    } else {
+      written = vfprintf(outStream, format, args);
+    }
   }
   va_end(args);
   return written;

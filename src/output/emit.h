@@ -1,6 +1,7 @@
 // Level-gated output of the dump, and indentation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,6 +19,9 @@ extern int32_t outputDiscarded;
 // printf-style output to outStream when level is below the display depth limit; returns the
 // number of characters written, or 0 when nothing was written.
 int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes length characters of text to outStream when level is below the display depth limit.
+void emitText(int32_t level, const char *text, size_t length);
 
 // Writes count indentation steps when count is above 0 and below the display depth limit.
 void writeIndent(int32_t count);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "output/columns.h"
 
 namespace {
 
@@ -81,6 +82,51 @@ TEST_F(EmitTest, ColumnFormatsAtTheirLimits) {
     }
   }
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+// writeItemColumn puts the column together itself: it must match the table formats.
+TEST_F(EmitTest, ItemColumnMatchesItsTableFormat) {
+  const int32_t values[] = {0,        5,  999,         1000,      65535,    9999999,
+                            99999999, -1, -2046820352, INT32_MIN, INT32_MAX};
+  for (int32_t digits = 3; digits <= 8; digits++) {
+    dumpOptions.columnDigits = digits;
+    for (int32_t hex = 0; hex <= 1; hex++) {
+      dumpOptions.hexColumns = hex;
+      for (int32_t offset : values) {
+        for (int32_t length : values) {
+          char expected[128];
+          unsigned long hexOffset = static_cast<uint32_t>(offset);
+          unsigned long hexLength = static_cast<uint32_t>(length);
+          if (hex) {
+            snprintf(expected, sizeof(expected), hexColumnFormat[digits], hexOffset, hexLength);
+          } else {
+            snprintf(expected, sizeof(expected), decimalColumnFormat[digits],
+                     static_cast<long>(offset), static_cast<long>(length));
+          }
+          writeItemColumn(0, offset, length, 0);
+          EXPECT_EQ(expected, taken()) << digits << " " << hex << " " << offset << " " << length;
+        }
+        char expected[128];
+        if (hex) {
+          snprintf(expected, sizeof(expected), hexIndefColumnFormat[digits],
+                   static_cast<unsigned long>(static_cast<uint32_t>(offset)));
+        } else {
+          snprintf(expected, sizeof(expected), decimalIndefColumnFormat[digits],
+                   static_cast<long>(offset));
+        }
+        writeItemColumn(0, offset, 0, 1);
+        EXPECT_EQ(expected, taken()) << digits << " " << hex << " " << offset << " indefinite";
+      }
+    }
+  }
+  dumpOptions.displayDepthLimit = 2;
+  writeItemColumn(2, 1, 1, 0);
+  outputDiscarded = 1;
+  writeItemColumn(0, 1, 1, 0);
+  EXPECT_EQ("", taken());
+}
+#pragma GCC diagnostic pop
 
 TEST_F(EmitTest, NumbersCharactersAndText) {
   const int values[] = {0, 1, 9, 10, 15, 16, 255, 256, -1, -255, INT_MIN, INT_MAX};
