@@ -28,6 +28,21 @@ static int skipTail(FILE *input, int32_t tail, int32_t layoutLevel) {
   return 1;
 }
 
+static const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// One row of octets in hex, at most 16 of three characters each.
+struct HexRow {
+  char text[3 * 16];
+  size_t used;
+};
+
+static void flushRow(HexRow *row, int32_t level) {
+  if (row->used > 0) {
+    emitText(level, row->text, row->used);
+    row->used = 0;
+  }
+}
+
 void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
   const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
   const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
@@ -53,9 +68,13 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
   bool nonDer = false;
   bool negative = false;
 
+  // The octets of the current row, written in one piece before anything else is written.
+  HexRow row;
+  row.used = 0;
   for (int32_t p = 0; p < shown; p++) {
     const bool rowStart = p % rowOctets == 0;
     if (rowStart) {
+      flushRow(&row, layoutLevel);
       if (onLabelLine) {
         emitAt(layoutLevel, " ");
       } else {
@@ -69,10 +88,16 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     }
     int octet;
     if (!readOctet(input, &octet)) {
+      flushRow(&row, layoutLevel);
       reportEof(layoutLevel, length - p);
       return;
     }
-    emitAt(layoutLevel, "%s%02X", rowStart ? "" : " ", octet);
+    // As "%s%02X" with "" at a row start and " " otherwise.
+    if (!rowStart) {
+      row.text[row.used++] = ' ';
+    }
+    row.text[row.used++] = HEX_DIGITS[octet >> 4];
+    row.text[row.used++] = HEX_DIGITS[octet & 0x0F];
     textLine[p % TEXT_SLOTS] = static_cast<char>(textCharacter(octet));
     if (p == 0) {
       leading[0] = static_cast<uint8_t>(octet);
@@ -83,6 +108,8 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
       nonDer = (leading[0] == 0x00 && octet < 0x80) || (leading[0] == 0xFF && octet >= 0x80);
     }
   }
+
+  flushRow(&row, layoutLevel);
 
   if (dumpOptions.textBesideHex) {
     // A negative length (possible for tag number 5 in any class) shows no octet.
