@@ -4,6 +4,7 @@
 #include "cli/run_end.h"
 #include "decode/input.h"
 #include "decode/walker.h"
+#include "output/emit.h"
 
 static int32_t columnDigitsForSize(int32_t totalSize) {
   if (totalSize < 1000) {
@@ -56,6 +57,7 @@ long checkFirstItem(FILE *input, const TlvHeader *header) {
   if (!seekBack(input, header->headerLength)) {
     dumpOptions.fromStdin = 1;
     dumpOptions.detectEncapsulation = 0;
+    flushEmitted();
     fputs("Warning: Input is non-seekable, some functionality has been disabled.\n", stdout);
     return result;
   }

@@ -44,6 +44,7 @@ void resetRunState() {
   warningCount = 0;
   outStream = stdout;
   outputDiscarded = 0;
+  holdEmitted(0);
 }
 
 // A number as atoi reads it (blanks, sign, digits; 0 without digits). Returns 0 when it does not
@@ -261,7 +262,9 @@ int runQuorvane(int argc, char **argv) {
     return 1;
   }
 
+  holdEmitted(1);
   walkLevel(input, 0, TOP_LEVEL_MARK, 0);
+  holdEmitted(0);
 
   if (!dumpOptions.fromStdin && run.startOffset == 0) {
     checkTrailingData(input);

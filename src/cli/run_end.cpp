@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "output/emit.h"
+
 static RunEndHandler runEndHandler = nullptr;
 
 void setRunEndHandler(RunEndHandler handler) {
@@ -9,6 +11,8 @@ void setRunEndHandler(RunEndHandler handler) {
 }
 
 void endRun(int status) {
+  // Text the dump has gathered is written before the run ends.
+  flushEmitted();
   if (runEndHandler != nullptr) {
     runEndHandler(status);
   }

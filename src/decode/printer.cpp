@@ -56,6 +56,7 @@ static void stopOnBadLength(const TlvHeader *header) {
   if (header->tagNumber == TAG_NULL || header->length >= 0) {
     return;
   }
+  flushEmitted();
   fflush(stdout);
   fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %lX, value =",
           header->tagNumber, static_cast<unsigned long>(static_cast<uint32_t>(header->length)));
@@ -215,6 +216,7 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
   reportLengthIfNonCanonical(header, level);
   int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
   if (difference != 0) {
+    flushEmitted();
     fprintf(outStream, "Error: Inconsistent object length, %d byte%s difference.\n", difference,
             difference > 1 ? "s" : "");
     errorCount++;

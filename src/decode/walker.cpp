@@ -42,6 +42,7 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 
 // Data that cannot be BER (more than four length octets) stops the run.
 [[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
+  flushEmitted();
   fflush(stdout);
   fprintf(stderr, "\nError: Invalid data encountered at position %d:", streamPos);
   for (int32_t i = 0; i < header->headerLength; i++) {
@@ -129,6 +130,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
     stopOnInvalidData(&header);
   }
   if (budget != 0 && !(topLevel && !itemSeen && budget == TOP_LEVEL_MARK)) {
+    flushEmitted();
     fprintf(outStream, "Error: Inconsistent object length, %ld byte%s difference.\n",
             static_cast<long>(budget), budget > 1 ? "s" : "");
     errorCount++;

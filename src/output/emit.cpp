@@ -10,6 +10,50 @@
 FILE *outStream = nullptr;
 int32_t outputDiscarded = 0;
 
+constexpr size_t HELD_OUTPUT_SIZE = 1 << 16;
+static char heldOutput[HELD_OUTPUT_SIZE];
+static size_t heldUsed = 0;
+static int holding = 0;
+
+void flushEmitted() {
+  if (heldUsed > 0) {
+    fwrite(heldOutput, 1, heldUsed, outStream);
+    heldUsed = 0;
+  }
+}
+
+void holdEmitted(int hold) {
+  flushEmitted();
+  holding = hold;
+}
+
+static void writeBytes(const char *text, size_t length) {
+  if (!holding) {
+    fwrite(text, 1, length, outStream);
+    return;
+  }
+  if (length > HELD_OUTPUT_SIZE - heldUsed) {
+    flushEmitted();
+    if (length > HELD_OUTPUT_SIZE) {
+      fwrite(text, 1, length, outStream);
+      return;
+    }
+  }
+  memcpy(heldOutput + heldUsed, text, length);
+  heldUsed += length;
+}
+
+static void writeByte(int c) {
+  if (!holding) {
+    putc(c, outStream);
+    return;
+  }
+  if (heldUsed == HELD_OUTPUT_SIZE) {
+    flushEmitted();
+  }
+  heldOutput[heldUsed++] = static_cast<char>(c);
+}
+
 // The dump writes millions of short pieces: the formats it uses (%c, %s, %d, %ld, %X and their
 // widths, zero fill, left alignment and precision) are formatted here into a line buffer and
 // written with one call; any other conversion goes to vfprintf. The text is what printf writes.
@@ -243,7 +287,7 @@ static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
 
 void emitText(int32_t level, const char *text, size_t length) {
   if (level < dumpOptions.displayDepthLimit && !outputDiscarded) {
-    fwrite(text, 1, length, outStream);
+    writeBytes(text, length);
   }
 }
 
@@ -255,12 +299,12 @@ int emitAt(int32_t level, const char *format, ...) {
   va_start(args, format);
   int written;
   if (format[0] == '%' && format[1] == 'c' && format[2] == '\0') {
-    putc(va_arg(args, int), outStream);
+    writeByte(va_arg(args, int));
     written = 1;
   } else if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
     const char *text = va_arg(args, const char *);
     size_t length = strlen(text);
-    fwrite(text, 1, length, outStream);
+    writeBytes(text, length);
     written = static_cast<int>(length);
   } else {
     LineBuffer line;
@@ -269,9 +313,10 @@ int emitAt(int32_t level, const char *format, ...) {
     bool formatted = formatLine(&line, format, &copy);
     va_end(copy);
     if (formatted) {
-      fwrite(line.text, 1, line.used, outStream);
+      writeBytes(line.text, line.used);
       written = static_cast<int>(line.used);
     } else {
+      flushEmitted();
       written = vfprintf(outStream, format, args);
     }
   }
@@ -303,11 +348,11 @@ void writeIndent(int32_t count) {
   size_t length = stepLength * static_cast<size_t>(count);
   const char *steps = dumpOptions.showDots ? dotSteps : blankSteps;
   if (length < sizeof(blankSteps)) {
-    fwrite(steps, 1, length, outStream);
+    writeBytes(steps, length);
     return;
   }
   for (int32_t i = 0; i < count; i++) {
-    fputs(step, outStream);
+    writeBytes(step, stepLength);
   }
 }
 

@@ -16,6 +16,12 @@ extern FILE *outStream;
 // 1 when the dump is discarded (-s): the output functions then write and format nothing.
 extern int32_t outputDiscarded;
 
+// While the dump is walked, the text of the output functions is gathered in a large buffer and
+// handed to outStream in large pieces. Code that writes to outStream or standard output by other
+// means calls flushEmitted first, so that all text keeps its order.
+void holdEmitted(int hold);  // 1: gather; 0: flush and write straight through again
+void flushEmitted();
+
 // printf-style output to outStream when level is below the display depth limit; returns the
 // number of characters written, or 0 when nothing was written.
 int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -14,6 +14,8 @@ static void writeErrorPrefix(int32_t level) {
     writeBlankColumn(level);
     writeIndent(level + 1);
   }
+  // The message itself is written to outStream directly.
+  flushEmitted();
 }
 
 #pragma GCC diagnostic push

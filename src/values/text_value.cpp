@@ -67,6 +67,7 @@ int printWideChar(uint32_t character, int32_t level) {
         (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) {
       character = '.';
     }
+    flushEmitted();
     platformWriteWideChar(outStream, character);
   }
   return 1;
@@ -251,6 +252,7 @@ void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind)
       timeText[p] = static_cast<char>(shown);
     } else if (shown >= 0x80) {
       if (layoutLevel < dumpOptions.displayDepthLimit) {
+        flushEmitted();
         platformWriteTeletexOctet(outStream, shown);
       }
     } else {
