@@ -60,9 +60,10 @@ static void writeByte(int c) {
 
 constexpr size_t LINE_BUFFER_SIZE = 1024;
 
-// The text of one emitAt call; a text that does not fit is left to vfprintf.
+// The text of one emitAt call, formatted straight into the held output when it is gathered; a
+// text that does not fit is left to vfprintf.
 struct LineBuffer {
-  char text[LINE_BUFFER_SIZE];
+  char *text;  // LINE_BUFFER_SIZE characters
   size_t used;
   bool overflow;
 };
@@ -307,13 +308,25 @@ int emitAt(int32_t level, const char *format, ...) {
     writeBytes(text, length);
     written = static_cast<int>(length);
   } else {
+    char ownText[LINE_BUFFER_SIZE];
     LineBuffer line;
+    line.text = ownText;
+    if (holding) {
+      if (HELD_OUTPUT_SIZE - heldUsed < LINE_BUFFER_SIZE) {
+        flushEmitted();
+      }
+      line.text = heldOutput + heldUsed;
+    }
     va_list copy;
     va_copy(copy, args);
     bool formatted = formatLine(&line, format, &copy);
     va_end(copy);
     if (formatted) {
-      writeBytes(line.text, line.used);
+      if (holding) {
+        heldUsed += line.used;
+      } else {
+        fwrite(line.text, 1, line.used, outStream);
+      }
       written = static_cast<int>(line.used);
     } else {
       flushEmitted();

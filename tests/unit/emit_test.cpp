@@ -19,34 +19,35 @@ class EmitTest : public ::testing::Test {
   void SetUp() override {
     resetDumpOptions();
     saved = outStream;
-    capture = tmpfile();
-    ASSERT_NE(capture, nullptr);
-    outStream = capture;
+    captureFile = tmpfile();
+    ASSERT_NE(captureFile, nullptr);
+    outStream = captureFile;
     outputDiscarded = 0;
   }
   void TearDown() override {
-    fclose(capture);
+    fclose(captureFile);
     outStream = saved;
     outputDiscarded = 0;
     resetDumpOptions();
   }
-  // Everything written so far, and the capture emptied.
+  // Everything written so far, and the captureFile emptied.
   std::string taken() {
-    fflush(capture);
-    rewind(capture);
+    fflush(captureFile);
+    rewind(captureFile);
     std::string text;
-    for (int c = getc(capture); c != EOF; c = getc(capture)) {
+    for (int c = getc(captureFile); c != EOF; c = getc(captureFile)) {
       text += static_cast<char>(c);
     }
-    fclose(capture);
-    capture = tmpfile();
-    outStream = capture;
+    fclose(captureFile);
+    captureFile = tmpfile();
+    outStream = captureFile;
     return text;
   }
+  FILE *capture() { return captureFile; }
 
  private:
   FILE *saved = nullptr;
-  FILE *capture = nullptr;
+  FILE *captureFile = nullptr;
 };
 
 #pragma GCC diagnostic push
@@ -180,6 +181,22 @@ TEST_F(EmitTest, LevelGateAndDiscardedOutput) {
   EXPECT_EQ(emitAt(0, "%c", 'c'), 0);
   writeIndent(2);
   EXPECT_EQ("", taken());
+}
+
+// Held text reaches the stream only when flushed, in the order it was emitted.
+TEST_F(EmitTest, HeldTextKeepsItsOrder) {
+  holdEmitted(1);
+  emitAt(0, "%s", "one ");
+  writeIndent(1);
+  emitAt(0, "%c", 'x');
+  fflush(capture());
+  EXPECT_EQ(0, ftell(capture()));
+  flushEmitted();
+  fputs(" direct ", capture());
+  emitAt(0, "%5.1f", 1.5);  // a conversion left to printf: the held text goes first
+  emitAt(0, "%s", " end");
+  holdEmitted(0);
+  EXPECT_EQ("one   x direct   1.5 end", taken());
 }
 
 TEST_F(EmitTest, IndentationInOnePiece) {
