@@ -67,8 +67,7 @@ const char *const hexIndefColumnFormat[9] = {
 constexpr size_t DECIMAL_CONVERSION_LENGTH = 4;  // "%Nld"
 constexpr size_t HEX_CONVERSION_LENGTH = 5;      // "%0NlX"
 
-// Writes value right-aligned in width places (as "%Nld" does) and returns the end.
-static char *putDecimal(char *out, long value, int width) {
+char *putDecimal(char *out, long value, int width) {
   char digits[24];
   char *start = digits + sizeof(digits);
   unsigned long magnitude =

@@ -7,6 +7,7 @@
 #include "cli/run_end.h"
 #include "config/oid_table.h"
 #include "decode/input.h"
+#include "output/columns.h"
 #include "output/emit.h"
 #include "output/report.h"
 
@@ -42,21 +43,10 @@ static void appendText(OidText *out, const char *piece) {
 // Appends separator and value in decimal, as "%s%ld" writes them: every OID in the input is
 // turned into text, so this runs for each arc.
 static void appendNumber(OidText *out, long value, const char *separator) {
-  char piece[32];
-  char *end = piece + sizeof(piece);
-  char *start = end;
-  *--start = '\0';
-  unsigned long magnitude =
-      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) {
-    *--start = '-';
-  }
+  char piece[24];
+  *putDecimal(piece, value, 0) = '\0';
   appendText(out, separator);
-  appendText(out, start);
+  appendText(out, piece);
 }
 
 static void appendUuid(OidText *out, const uint8_t *uuid) {
