@@ -26,14 +26,7 @@ if ! command -v clang++ >/dev/null ||
 fi
 command -v cmake >/dev/null || need+=(cmake)
 command -v python3 >/dev/null || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-  else
-    echo "missing packages: ${need[*]} (install them, e.g. sudo apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-fi
+bash scripts/install-packages.sh ${need[@]+"${need[@]}"}
 
 CXX=clang++ cmake -S fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null

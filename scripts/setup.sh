@@ -11,11 +11,4 @@ command -v openssl >/dev/null || need+=(openssl)
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-  else
-    echo "missing packages: ${need[*]} (install them, e.g. sudo apt-get install ${need[*]})" >&2
-    exit 1
-  fi
-fi
+bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" ${need[@]+"${need[@]}"}
