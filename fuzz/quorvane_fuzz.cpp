@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "cli/run.h"
-#include "cli/run_end.h"
+#include "core/run_end.h"
 
 #ifndef QUORVANE_FUZZ_CFG
 #error "QUORVANE_FUZZ_CFG must name the fuzz OID database"

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/options.h"
 #include "cli/usage.h"
 #include "config/config_reader.h"
 #include "config/config_search.h"
 #include "config/oid_table.h"
-#include "decode/input.h"
+#include "core/input.h"
+#include "core/options.h"
 #include "decode/tlv_header.h"
 #include "decode/walker.h"
 #include "output/emit.h"

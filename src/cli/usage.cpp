@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/run_end.h"
+#include "core/run_end.h"
 
 static const char *const usageLines[] = {
     "Quorvane - ASN.1 object dump/syntax check program.",

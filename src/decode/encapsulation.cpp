@@ -1,7 +1,7 @@
 #include "decode/encapsulation.h"
 
-#include "cli/options.h"
-#include "decode/input.h"
+#include "core/input.h"
+#include "core/options.h"
 #include "decode/printer.h"
 #include "output/emit.h"
 #include "output/report.h"

@@ -1,9 +1,9 @@
 #include "decode/printer.h"
 
-#include "cli/options.h"
-#include "cli/run_end.h"
+#include "core/input.h"
+#include "core/options.h"
+#include "core/run_end.h"
 #include "decode/encapsulation.h"
-#include "decode/input.h"
 #include "decode/walker.h"
 #include "output/emit.h"
 #include "output/report.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decode/tlv_header.h"
+#include "core/tlv.h"
 
 // Prints an item after its column and indentation: label, then content.
 void printItem(FILE *input, TlvHeader *header, int32_t level);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decode/input.h"
+#include "core/input.h"
 
 // At most three identifier octets may follow the first (a tag number below 2^21).
 constexpr int32_t MAX_FURTHER_IDENTIFIER_OCTETS = 3;
@@ -79,41 +79,4 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
     }
   }
   return 1;
-}
-
-const char *tagName(uint32_t tagNumber) {
-  static const char *const names[31] = {
-      "End-of-contents octets",
-      "BOOLEAN",
-      "INTEGER",
-      "BIT STRING",
-      "OCTET STRING",
-      "NULL",
-      "OBJECT IDENTIFIER",
-      "ObjectDescriptor",
-      "EXTERNAL",
-      "REAL",
-      "ENUMERATED",
-      "EMBEDDED PDV",
-      "UTF8String",
-      "Unknown (Reserved)",
-      "Unknown (Reserved)",
-      "Unknown (Reserved)",
-      "SEQUENCE",
-      "SET",
-      "NumericString",
-      "PrintableString",
-      "TeletexString",
-      "VideotexString",
-      "IA5String",
-      "UTCTime",
-      "GeneralizedTime",
-      "GraphicString",
-      "VisibleString",
-      "GeneralString",
-      "UniversalString",
-      "Unknown (Reserved)",
-      "BMPString",
-  };
-  return tagNumber < 31 ? names[tagNumber] : "Unknown (Reserved)";
 }

@@ -1,9 +1,9 @@
 #include "decode/walker.h"
 
-#include "cli/first_item.h"
-#include "cli/options.h"
-#include "cli/run_end.h"
-#include "decode/input.h"
+#include "core/input.h"
+#include "core/options.h"
+#include "core/run_end.h"
+#include "decode/first_item.h"
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
 #include "output/columns.h"

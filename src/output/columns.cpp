@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "cli/options.h"
+#include "core/options.h"
 #include "output/emit.h"
 
 // Entries 0 to 2 are never used: the first item's size picks 3 to 8.

@@ -4,7 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "cli/options.h"
+#include "core/options.h"
+#include "core/run_end.h"
 #include "output/columns.h"
 
 FILE *outStream = nullptr;
@@ -25,6 +26,8 @@ void flushEmitted() {
 void holdEmitted(int hold) {
   flushEmitted();
   holding = hold;
+  // A fatal stop while text is gathered must write it out first.
+  setRunEndFlush(hold ? flushEmitted : nullptr);
 }
 
 static void writeBytes(const char *text, size_t length) {

@@ -1,6 +1,6 @@
 #include "output/report.h"
 
-#include "cli/options.h"
+#include "core/options.h"
 #include "output/columns.h"
 #include "output/emit.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "decode/tlv_header.h"
+#include "core/tlv.h"
 
 extern int32_t errorCount;
 extern int32_t warningCount;

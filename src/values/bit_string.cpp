@@ -2,9 +2,9 @@
 // longer content (keys, signatures, encapsulated items) handed on.
 #include "values/bit_string.h"
 
-#include "cli/options.h"
+#include "core/input.h"
+#include "core/options.h"
 #include "decode/encapsulation.h"
-#include "decode/input.h"
 #include "output/emit.h"
 #include "output/report.h"
 

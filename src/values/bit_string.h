@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decode/tlv_header.h"
+#include "core/tlv.h"
 
 // A primitive BIT STRING: the unused-bits octet, then flags or longer content. The header's length
 // is reduced by the unused-bits octet.

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "cli/options.h"
-#include "decode/input.h"
+#include "core/input.h"
+#include "core/options.h"
 #include "output/emit.h"
 #include "output/report.h"
 

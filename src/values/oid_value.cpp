@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "cli/options.h"
-#include "cli/run_end.h"
 #include "config/oid_table.h"
-#include "decode/input.h"
+#include "core/input.h"
+#include "core/options.h"
+#include "core/run_end.h"
 #include "output/columns.h"
 #include "output/emit.h"
 #include "output/report.h"

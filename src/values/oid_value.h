@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decode/tlv_header.h"
+#include "core/tlv.h"
 
 // Content octets an OBJECT IDENTIFIER may have; a longer one ends the run.
 constexpr int32_t MAX_OID_CONTENT = 39;

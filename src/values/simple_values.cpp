@@ -1,7 +1,7 @@
 // BOOLEAN, INTEGER, ENUMERATED, NULL and end-of-contents values.
 #include "values/simple_values.h"
 
-#include "decode/input.h"
+#include "core/input.h"
 #include "output/emit.h"
 #include "output/report.h"
 #include "values/hex_dump.h"

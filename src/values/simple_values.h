@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "decode/tlv_header.h"
+#include "core/tlv.h"
 
 void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level);
 

@@ -6,15 +6,15 @@
 
 // How the text printer treats string content.
 using StringKind = int;
-constexpr StringKind STR_NONE = 0;        // 8-bit text, no character check
-constexpr StringKind STR_UTCTIME = 1;     // UTCTime
-constexpr StringKind STR_GENERALIZED = 2; // GeneralizedTime
-constexpr StringKind STR_PRINTABLE = 3;   // checked against the PrintableString set
-constexpr StringKind STR_IA5 = 4;         // checked against the IA5String set
-constexpr StringKind STR_TELETEX = 5;     // TeletexString
-constexpr StringKind STR_UTF8 = 6;        // UTF-8
-constexpr StringKind STR_BMP = 7;         // 16-bit, most significant octet first
-constexpr StringKind STR_BMP_REVERSED = 8;// 16-bit, least significant octet first
+constexpr StringKind STR_NONE = 0;          // 8-bit text, no character check
+constexpr StringKind STR_UTCTIME = 1;       // UTCTime
+constexpr StringKind STR_GENERALIZED = 2;   // GeneralizedTime
+constexpr StringKind STR_PRINTABLE = 3;     // checked against the PrintableString set
+constexpr StringKind STR_IA5 = 4;           // checked against the IA5String set
+constexpr StringKind STR_TELETEX = 5;       // TeletexString
+constexpr StringKind STR_UTF8 = 6;          // UTF-8
+constexpr StringKind STR_BMP = 7;           // 16-bit, most significant octet first
+constexpr StringKind STR_BMP_REVERSED = 8;  // 16-bit, least significant octet first
 
 void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind);
 

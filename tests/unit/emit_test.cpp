@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/options.h"
+#include "core/options.h"
 #include "output/columns.h"
 
 namespace {

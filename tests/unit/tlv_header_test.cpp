@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/input.h"
+#include "core/input.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/options.h"
+#include "core/options.h"
 #include "output/emit.h"
 #include "values/text_value.h"
 

@@ -9,3 +9,8 @@
 // With no handler, endRun exits the process.
 using RunEndHandler = void (*)(int status);
 void setRunEndHandler(RunEndHandler handler);
+
+// The output layer registers how the text it has gathered is written out; endRun calls it first,
+// so that nothing the dump printed before a fatal stop is lost.
+using RunEndFlush = void (*)();
+void setRunEndFlush(RunEndFlush flush);

@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "core/options.h"
 
 DumpOptions dumpOptions;
 

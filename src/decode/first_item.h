@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "decode/tlv_header.h"
+#include "core/tlv.h"
 
 // Checks made on the first item of the input: column width, seekability, base64 text.
 // Returns the length budget of the top level.

@@ -1,4 +1,4 @@
-#include "decode/input.h"
+#include "core/input.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "cli/first_item.h"
+#include "decode/first_item.h"
 
-#include "cli/options.h"
-#include "cli/run_end.h"
-#include "decode/input.h"
+#include "core/input.h"
+#include "core/options.h"
+#include "core/run_end.h"
 #include "decode/walker.h"
 #include "output/emit.h"
 
