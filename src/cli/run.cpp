@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/pem.h"
 #include "cli/usage.h"
 #include "config/config_reader.h"
 #include "config/config_search.h"
@@ -23,6 +24,7 @@ struct RunSettings {
   FILE *extractFile;
   int syntaxOnly;
   int moreOptions;
+  int pemInput;  // --pem: the input is PEM or base64 text
 };
 
 // The input of the run under way, so that what a run stopped early left open can be released.
@@ -34,6 +36,7 @@ void releaseRunResources() {
     fclose(runInput);
     runInput = nullptr;
   }
+  releasePemBlock();
   freeOidTable();
 }
 
@@ -171,7 +174,7 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
 }
 
 // Copies the item at the start offset into the extraction file, then puts the input back.
-static int extractItem(FILE *input, const RunSettings *run) {
+static int extractItem(FILE *input, RunSettings *run) {
   TlvHeader header;
   int result = readTlvHeader(input, &header);
   const char *refusal = nullptr;
@@ -185,11 +188,14 @@ static int extractItem(FILE *input, const RunSettings *run) {
   if (refusal != nullptr) {
     puts(refusal);
     fclose(run->extractFile);
+    run->extractFile = nullptr;
     return 0;
   }
   fwrite(header.octets, 1, static_cast<size_t>(header.headerLength), run->extractFile);
   copyOctets(input, run->extractFile, header.length);
   fclose(run->extractFile);
+  // Done once: of several PEM blocks, the first gives the item.
+  run->extractFile = nullptr;
   positionInput(input, run->startOffset, 0);
   streamPos = 0;
   return 1;
@@ -204,8 +210,54 @@ static void checkTrailingData(FILE *input) {
   }
 }
 
+// Dumps an opened input: start offset, extraction, the walk and the trailing-data check. Returns
+// -1 when the dump is complete, or the exit status with which the run ends.
+static int dumpInput(FILE *input, RunSettings *run) {
+  attachInput(input);
+  positionInput(input, run->startOffset, dumpOptions.fromStdin);
+
+  if (run->extractFile != nullptr && !extractItem(input, run)) {
+    detachInput();
+    return 1;
+  }
+
+  holdEmitted(1);
+  walkLevel(input, 0, TOP_LEVEL_MARK, 0);
+  holdEmitted(0);
+
+  if (!dumpOptions.fromStdin && run->startOffset == 0) {
+    checkTrailingData(input);
+  }
+  detachInput();
+  return -1;
+}
+
+// One block of PEM text, dumped from the temporary file that holds its decoded octets.
+static int dumpBlock(FILE *decoded, void *context) {
+  return dumpInput(decoded, static_cast<RunSettings *>(context));
+}
+
+// --help and --version, as the whole first argument, answer at once: status 0; -1 otherwise.
+static int answerInfoRequest(const char *arg) {
+  if (strcmp(arg, "--help") == 0) {
+    writeUsage();
+    return 0;
+  }
+  if (strcmp(arg, "--version") == 0) {
+    writeVersion();
+    return 0;
+  }
+  return -1;
+}
+
 int runQuorvane(int argc, char **argv) {
   resetRunState();
+  if (argc >= 2) {
+    int status = answerInfoRequest(argv[1]);
+    if (status >= 0) {
+      return status;
+    }
+  }
   if (argc < 2) {
     printUsage();
   }
@@ -214,10 +266,14 @@ int runQuorvane(int argc, char **argv) {
     dumpOptions.lineWidth = width;
   }
 
-  RunSettings run = {0, nullptr, 0, 1};
+  RunSettings run = {0, nullptr, 0, 1, 0};
   int argIndex = 1;
   while (argIndex < argc && run.moreOptions && argv[argIndex][0] == '-') {
     const char *arg = argv[argIndex++];
+    if (strcmp(arg, "--pem") == 0) {
+      run.pemInput = 1;
+      continue;
+    }
     if (arg[1] == '\0') {
       dumpOptions.fromStdin = 1;
       continue;
@@ -228,11 +284,16 @@ int runQuorvane(int argc, char **argv) {
     }
   }
 
+  // With --pem standard input only carries the text: the dump reads each block from a file.
+  int readsStdin = dumpOptions.fromStdin;
+  if (run.pemInput) {
+    dumpOptions.fromStdin = 0;
+  }
   if (dumpOptions.fromStdin && (dumpOptions.headerHexLevel != 0 || run.extractFile != nullptr)) {
     puts("Can't use -f or -h when taking input from stdin");
     return 1;
   }
-  if (argc - argIndex != 1 && !dumpOptions.fromStdin) {
+  if (argc - argIndex != 1 && !readsStdin) {
     printUsage();
   }
   if (!locateOidConfig(argv[0])) {
@@ -240,7 +301,7 @@ int runQuorvane(int argc, char **argv) {
   }
 
   FILE *input = stdin;
-  if (dumpOptions.fromStdin) {
+  if (readsStdin) {
     platformBinaryStdin();
   } else {
     input = fopen(argv[argIndex], "rb");
@@ -251,28 +312,18 @@ int runQuorvane(int argc, char **argv) {
     }
   }
   runInput = input;
-  attachInput(input);
-  positionInput(input, run.startOffset, dumpOptions.fromStdin);
-
-  if (run.extractFile != nullptr && !extractItem(input, &run)) {
-    runInput = nullptr;
-    detachInput();
-    fclose(input);
-    freeOidTable();
-    return 1;
-  }
-
-  holdEmitted(1);
-  walkLevel(input, 0, TOP_LEVEL_MARK, 0);
-  holdEmitted(0);
-
-  if (!dumpOptions.fromStdin && run.startOffset == 0) {
-    checkTrailingData(input);
-  }
+  int status = run.pemInput ? dumpPemText(input, readsStdin ? "-" : argv[argIndex], dumpBlock, &run)
+                            : dumpInput(input, &run);
   runInput = nullptr;
-  detachInput();
   fclose(input);
+  if (run.extractFile != nullptr) {
+    // No block reached the extraction.
+    fclose(run.extractFile);
+  }
   freeOidTable();
+  if (status >= 0) {
+    return status;
+  }
   if (dumpOptions.bareOutput) {
     return platformExitStatus(errorCount);
   }

@@ -49,9 +49,20 @@ static const char *const usageLines[] = {
     "Program return code is the number of errors found or EXIT_SUCCESS.",
 };
 
-void printUsage() {
+// The project's version, from the build.
+static const char *const programVersion = QUORVANE_VERSION;
+
+void writeUsage() {
   for (const char *line : usageLines) {
     printf("%s\n", line);
   }
+}
+
+void printUsage() {
+  writeUsage();
   endRun(1);
+}
+
+void writeVersion() {
+  printf("quorvane %s\n", programVersion);
 }
