@@ -36,6 +36,7 @@ static const char *const optionSets[][6] = {
     {"-f/dev/null", "-h", nullptr},
     {"-2", "-w500", "-x", nullptr},
     {"{pipe}", "-t", "-a", "-", nullptr},
+    {"--pem", "-hh", nullptr},
 };
 
 static jmp_buf runEndJump;

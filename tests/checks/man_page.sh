@@ -36,6 +36,14 @@ while read -r option; do
   check "option $option has its entry" grep -qxE -e "       $word( .*)?" "$tmp/page.txt"
 done <"$tmp/options.txt"
 
+# The long options, which the usage text does not list.
+for option in --pem --help --version; do
+  check "option $option has its entry" grep -qxE -e "       $option( .*)?" "$tmp/page.txt"
+  check "the synopsis names $option" \
+    grep -qF -e "$option" <(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' "$tmp/page.txt")
+done
+check "the page has the section PEM INPUT" grep -qx "PEM INPUT" "$tmp/page.txt"
+
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD INPUT" "START OFFSET" EXTRACTION \
   "EXIT STATUS" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES DIAGNOSTICS; do
   check "section $section" grep -qx "$section" "$tmp/page.txt"
@@ -48,4 +56,6 @@ check "QUORVANE_PATH is documented" grep -qx '       QUORVANE_PATH' "$tmp/page.t
 
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 check "the page is for version $version" grep -q "^\.TH QUORVANE 1 .* \"quorvane $version\" " "$page"
+check "--version reports the project's version $version" \
+  test "$("$build/quorvane" --version)" = "quorvane $version"
 exit $fail

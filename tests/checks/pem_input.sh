@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# --pem on real files made with openssl gives exactly the dump of their DER form, from a file and
+# through a pipe; a 100 MB PEM bundle and a 100 MB base64 line are dumped whole in bounded memory.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+q="$build/quorvane"
+need=()
+command -v openssl >/dev/null || need+=(openssl)
+[ -x /usr/bin/time ] || need+=(time)
+bash "$src/scripts/install-packages.sh" ${need[@]+"${need[@]}"}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+fail=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; fail=1; fi
+}
+run() {  # run NAME ARGS...: stdout, stderr and status of quorvane ARGS into NAME.out/.err/.status
+  local name=$1
+  shift
+  local status=0
+  "$q" "$@" >"$name.out" 2>"$name.err" || status=$?
+  echo "$status" >"$name.status"
+}
+same_run() {  # same_run A B: the two runs wrote the same and ended with the same status
+  cmp -s "$1.out" "$2.out" && cmp -s "$1.err" "$2.err" && cmp -s "$1.status" "$2.status"
+}
+
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -subj "/CN=pem.test" -days 30 \
+  -addext "subjectAltName=DNS:pem.test" -out cert.pem 2>/dev/null
+openssl req -new -key key.pem -subj "/CN=pem.test" -out req.pem 2>/dev/null
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null
+for name in cert key req ec; do
+  # the DER form: the block's base64 decoded
+  sed '1d;$d' "$name.pem" | openssl base64 -d -out "$name.der"
+done
+# openssl's text form: the decoded certificate as text, then its PEM block
+openssl x509 -in cert.pem -text -out cert-text.pem
+
+for name in cert key req ec; do
+  run "$name-der" "$name.der"
+  run "$name-pem" --pem "$name.pem"
+  check "$name.pem with --pem gives the dump of $name.der" same_run "$name-der" "$name-pem"
+  # shellcheck disable=SC2002
+  status=0
+  cat "$name.pem" | "$q" --pem - >"$name-pipe.out" 2>"$name-pipe.err" || status=$?
+  echo "$status" >"$name-pipe.status"
+  check "$name.pem through a pipe gives the dump of $name.der" same_run "$name-der" "$name-pipe"
+done
+check "the certificate dump shows encapsulated items" grep -q 'OCTET STRING, encapsulates {' cert-der.out
+check "the certificate is sound" grep -qx '0 warnings, 0 errors.' cert-der.err
+run cert-text --pem cert-text.pem
+check "the text before the PEM block of openssl's text form is passed over" same_run cert-der cert-text
+
+# A bundle of the certificate and the key: a line before each block's dump, one summary.
+cat cert.pem key.pem >bundle.pem
+run bundle --pem bundle.pem
+{
+  echo "PEM block 1: CERTIFICATE"
+  cat cert-der.out
+  echo "PEM block 2: PRIVATE KEY"
+  cat key-der.out
+} >bundle-expected.out
+check "a bundle of two: each block's dump after its line" cmp -s bundle-expected.out bundle.out
+check "a bundle of two: one summary line" test "$(cat bundle.err)" = "$(printf '\n0 warnings, 0 errors.')"
+
+# 100 MB of PEM: blocks of the certificate and blocks of a 5 MB OCTET STRING, in turn.
+python3 - <<'PY'
+import base64
+
+def pem(label, der):
+    text = base64.b64encode(der).decode()
+    lines = [text[i:i + 64] for i in range(0, len(text), 64)]
+    return f"-----BEGIN {label}-----\n" + "\n".join(lines) + f"\n-----END {label}-----\n"
+
+def item(tag, content):
+    size = len(content)
+    octets = size.to_bytes((size.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(octets)]) + octets + content
+
+big = item(0x30, item(0x04, b"\xff" * 5_000_000))
+small = pem("CERTIFICATE", open("cert.der", "rb").read())
+large = pem("DATA", big)
+blocks = 0
+size = 0
+with open("big-bundle.pem", "w") as f:
+    while size < 100_000_000:
+        for part in [small] * 200 + [large]:
+            f.write(part)
+            size += len(part)
+            blocks += 1
+open("big-bundle.count", "w").write(f"{blocks}\n")
+
+# One line of base64, no line break: a 75 MB OCTET STRING in a SEQUENCE.
+open("big-line.b64", "wb").write(base64.b64encode(item(0x30, item(0x04, b"\xff" * 75_000_000))))
+PY
+blocks=$(cat big-bundle.count)
+check "the bundle holds 100 MB" test "$(wc -c <big-bundle.pem)" -ge 100000000
+
+peak_kib() {  # peak_kib NAME ARGS...: quorvane ARGS under /usr/bin/time; the run's peak RSS in KiB
+  local name=$1
+  shift
+  local status=0
+  /usr/bin/time -v -o "$name.time" "$q" "$@" >"$name.out" 2>"$name.err" || status=$?
+  echo "$status" >"$name.status"
+  sed -n 's/^\tMaximum resident set size (kbytes): //p' "$name.time"
+}
+# Freed memory held back by AddressSanitizer would look like growth.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1"
+base=$(peak_kib small --pem -s cert.pem)
+bundle_peak=$(peak_kib big-bundle --pem -s big-bundle.pem)
+line_peak=$(peak_kib big-line --pem -s big-line.b64)
+echo "peak RSS: one certificate $base KiB, 100 MB bundle $bundle_peak KiB, 100 MB line $line_peak KiB"
+check "the 100 MB bundle is dumped whole without an error" \
+  test "$(cat big-bundle.err):$(cat big-bundle.status)" = "0 warnings, 0 errors.:0"
+check "the 100 MB line is dumped whole without an error" \
+  test "$(cat big-line.err):$(cat big-line.status)" = "0 warnings, 0 errors.:0"
+# Memory that followed the input would be 75 MB and more; the reader keeps a few buffers.
+check "the 100 MB bundle needs at most 8 MiB more than one certificate" \
+  test "$bundle_peak" -le $((base + 8192))
+check "the 100 MB line needs at most 8 MiB more than one certificate" \
+  test "$line_peak" -le $((base + 8192))
+
+# Every block of the bundle is dumped, each from offset 0, through a pipe too.
+status=0
+cat big-bundle.pem | "$q" --pem -m1 - 2>pipe.err | awk '
+  /^PEM block [0-9]+: / { blocks++; last = $3 + 0 }
+  /^ +0 +[0-9]+: SEQUENCE \{$/ { starts++ }
+  END { print blocks + 0, last + 0, starts + 0 }' >pipe.counts || status=$?
+check "through a pipe every block of the bundle has its line and starts at offset 0" \
+  test "$(cat pipe.counts):$status" = "$blocks $blocks $blocks:0"
+check "through a pipe the bundle gives one summary" \
+  test "$(cat pipe.err)" = "$(printf '\n0 warnings, 0 errors.')"
+exit $fail
