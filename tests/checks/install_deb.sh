@@ -8,6 +8,9 @@ src=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 source "$src/tests/tools/installed_checks.sh"
+source "$src/tests/tools/need.sh"
+# dpkg-shlibdeps computes the dependencies.
+need openssl openssl dpkg-deb dpkg dpkg-shlibdeps dpkg-dev gzip gzip
 
 # The package and cpack's staging tree go to the temporary directory, not the build directory.
 if ! (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg") \
@@ -52,6 +55,7 @@ check "the unpacked OID database is the shipped one" \
   cmp -s "$root/usr/lib/quorvane/quorvane.cfg" "$src/data/quorvane.cfg"
 check "the unpacked manual page is the one in the source tree" \
   cmp -s <(gzip -dc "$root/usr/share/man/man1/quorvane.1.gz") "$src/man/quorvane.1"
+
 
 make_certificate package.test
 run "usr/bin/quorvane by its path" env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvane"
