@@ -5,6 +5,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 page=$src/man/quorvane.1
+source "$src/tests/tools/need.sh"
+need groff groff-base man man-db
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0

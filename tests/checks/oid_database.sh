@@ -5,6 +5,8 @@
 set -euo pipefail
 build=$1
 src=$2
+source "$src/tests/tools/need.sh"
+need openssl openssl python3 python3
 cfg=$src/data/quorvane.cfg
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
