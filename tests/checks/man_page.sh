@@ -46,6 +46,11 @@ tr -s ' \n' ' ' <"$tmp/page.txt" >"$tmp/flat.txt"
 check "the exit status is the error count, at most 255" \
   grep -q 'the number of errors found, at most 255' "$tmp/flat.txt"
 check "the search order names the program file's directory" grep -q '/proc/self/exe' "$tmp/flat.txt"
+check "a bare program name is no place to look" \
+  grep -q 'When argument 0 holds no /, as when plain quorvane was found through PATH, this step is skipped' \
+  "$tmp/flat.txt"
+check "FILES notes when the current directory's file is read" grep -qx '       ./quorvane.cfg' \
+  "$tmp/page.txt"
 check "QUORVANE_PATH is documented" grep -qx '       QUORVANE_PATH' "$tmp/page.txt"
 
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
