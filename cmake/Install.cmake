@@ -59,4 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends: computed by dpkg-shlibdeps from the libraries the binary links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The packaged program is stripped of its symbol table and any debug information, as Debian's
+# policy asks of binaries; `cmake --install` leaves the built file as it is unless given --strip.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds quorvane in build/ (Release).
+# Installs the build tools when missing, then configures and builds quorvane in build/ (Release),
+# with its tests where GoogleTest and python3 are installed (scripts/test.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

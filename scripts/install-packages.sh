@@ -4,7 +4,13 @@
 set -euo pipefail
 [ $# -gt 0 ] || exit 0
 if [ "$(id -u)" = 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@"
+  # One install at a time: tests that install what they need may run side by side, and apt-get
+  # refuses to start while another holds the package database.
+  mkdir -p /run/lock
+  exec 9>/run/lock/quorvane-install-packages.lock
+  flock 9
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$@"
 else
   echo "missing packages: $* (install them, e.g. sudo apt-get install $*)" >&2
   exit 1

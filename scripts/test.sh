@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Builds quorvane and runs every test.
+# Installs what the tests need (only what is missing), builds quorvane and its tests, and runs
+# every test. The checks that need groff, man-db or dpkg-dev install them themselves when run as
+# root, and are reported as skipped otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+need=()
+command -v python3 >/dev/null || need+=(python3)
+command -v openssl >/dev/null || need+=(openssl)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+bash scripts/install-packages.sh ${need[@]+"${need[@]}"}
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -9,6 +9,7 @@ Sources (all on this machine or in Debian packages, see tools/gen_oid_cfg.sh):
   nss         the SECOID table of libnss3, via ctypes
   pysnmp      the compiled SNMP MIBs shipped with python3-pysnmp4
   wellknown   tools/oid_wellknown.txt, a short hand-kept list for gaps
+  current     tools/oid_current.txt, assignments newer than the registries, each with its source
 
 Only OIDs and names are taken. Each OID gets one record; the output is sorted
 by OID arc by arc and checked against the reader's format rules before it is
@@ -32,6 +33,7 @@ TOOLS_DIR = os.path.dirname(os.path.abspath(__file__))
 ROOT_DIR = os.path.dirname(TOOLS_DIR)
 DEFAULT_OUTPUT = os.path.join(ROOT_DIR, "data", "quorvane.cfg")
 WELLKNOWN_FILE = os.path.join(TOOLS_DIR, "oid_wellknown.txt")
+CURRENT_FILE = os.path.join(TOOLS_DIR, "oid_current.txt")
 
 # Debian packages read by the sources, named in the header with their versions.
 SOURCE_PACKAGES = [
@@ -45,6 +47,7 @@ SOURCE_PACKAGES = [
 
 # Name priority when no ASN.1 module name decides: lower wins.
 SOURCE_RANK = {
+    "current": -1,
     "pyasn1": 0,
     "cryptography": 1,
     "libcrypto": 2,
@@ -60,12 +63,13 @@ IDENT_RE = re.compile(r"^[A-Za-z][A-Za-z0-9]*(?:[-.][A-Za-z0-9]+)*$")
 class Candidate:
     """One source's statement about one OID."""
 
-    def __init__(self, source, name, family=None, rfc=None, text=None):
+    def __init__(self, source, name, family=None, rfc=None, text=None, reference=None):
         self.source = source
         self.name = name  # an identifier-like name, or None
         self.family = family  # a family or standard the source states
         self.rfc = rfc  # an RFC number (pyasn1 modules)
         self.text = text  # the source's label, used only to spot weak algorithms
+        self.reference = reference  # where a hand-kept record's assignment is published
 
 
 def parse_dotted(text):
@@ -316,6 +320,38 @@ def source_wellknown():
     return out
 
 
+def plain_text(text):
+    """Printable ASCII without blanks at either end: what a Description or Comment may hold."""
+    return (text != "" and text == text.strip(" ")
+            and all(32 <= ord(ch) <= 126 for ch in text))
+
+
+def source_current():
+    """Assignments newer than the registries; the name is taken exactly as the file gives it."""
+    out = []
+    seen = {}
+    with open(CURRENT_FILE, encoding="ascii") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            where = "%s:%d" % (CURRENT_FILE, lineno)
+            fields = line.split("\t")
+            if len(fields) != 4:
+                sys.exit(where + ": expected OID, name, family and source separated by tabs")
+            oid = parse_dotted(fields[0])
+            if oid is None or not usable(oid):
+                sys.exit(where + ": not an OID that a dump can show by name")
+            if not all(plain_text(field) for field in fields[1:]):
+                sys.exit(where + ": empty field, blank at an end or character outside 32..126")
+            if oid in seen:
+                sys.exit("%s: OID already on line %d" % (where, seen[oid]))
+            seen[oid] = lineno
+            out.append((oid, Candidate("current", fields[1], family=fields[2],
+                                       reference=fields[3])))
+    return out
+
+
 SOURCES = [
     ("libcrypto", source_libcrypto),
     ("pyasn1", source_pyasn1),
@@ -324,6 +360,7 @@ SOURCES = [
     ("nss", source_nss),
     ("pysnmp", source_pysnmp),
     ("wellknown", source_wellknown),
+    ("current", source_current),
 ]
 
 
@@ -746,6 +783,17 @@ def build_records(table):
     records = []
     for oid in sorted(table):
         cands = table[oid]
+        current = [c for c in cands if c.source == "current"]
+        if current:
+            # A hand-kept current record is taken as it stands: its own name, family and
+            # source, and never a Warning (the algorithms there are the current ones).
+            c = current[0]
+            records.append({"oid": oid, "name": c.name, "full_name": c.name,
+                            "name_source": "current",
+                            "comment": "%s; source: %s" % (c.family, c.reference),
+                            "warning": False, "sources": sorted({d.source for d in cands}),
+                            "named_by": sorted({d.source for d in cands if d.name} - {"current"})})
+            continue
         name, name_source, full_name = choose_name(cands)
         if name is None:
             continue
@@ -797,10 +845,12 @@ def render(records, counts):
         lines.append("#   %-13s %s %s: %d" % (source, package, package_version(package),
                                               counts.get(source, 0)))
     lines.append("#   %-13s tools/oid_wellknown.txt: %d" % ("wellknown", counts.get("wellknown", 0)))
+    lines.append("#   %-13s tools/oid_current.txt: %d" % ("current", counts.get("current", 0)))
     lines += [
         "# Names are the ASN.1 value names of the defining modules where known (with the",
         "# id-xx- prefix of the X.509, X.520, PKIX and CMS families dropped:",
-        "# id-ce-subjectAltName is subjectAltName), else the most common name.",
+        "# id-ce-subjectAltName is subjectAltName), else the most common name. The records",
+        "# of tools/oid_current.txt keep the names it gives and name their source in the Comment.",
         "# Records with Warning are algorithms that must not be trusted any more;",
         "# their Comment says why.",
         "# Records: %d" % len(records),
@@ -861,6 +911,10 @@ def main():
         for rec in records:
             if rec["warning"]:
                 print("  W %-40s %s" % (".".join(map(str, rec["oid"])), rec["name"]))
+        for rec in records:
+            if rec["name_source"] == "current":
+                also = " (also named by %s)" % ", ".join(rec["named_by"]) if rec["named_by"] else ""
+                print("  C %-40s %s%s" % (".".join(map(str, rec["oid"])), rec["name"], also))
     return 0
 
 

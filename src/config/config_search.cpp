@@ -96,9 +96,15 @@ static const char *findProgramName(const char *path) {
 }
 
 // The configuration file beside the program as it was invoked: the program name and everything
-// after it replaced by the file name. 0 when the path holds no program name or is too long.
+// after it replaced by the file name. 0 when the path holds no program name or is too long, and
+// for a bare name where that says nothing of the current directory: a file lying there beside
+// untrusted data must not name the OIDs of the dump.
 static int candidateBesideProgram(char *candidate, const char *programPath) {
   if (programPath == nullptr || strlen(programPath) >= MAX_DIRECTORY_LENGTH) {
+    return 0;
+  }
+  if (!platformBareNameMayBeCurrentDirectory() &&
+      strchr(programPath, platformPathSeparator()) == nullptr) {
     return 0;
   }
   const char *match = findProgramName(programPath);

@@ -5,5 +5,6 @@
 #include "core/tlv.h"
 
 // Checks made on the first item of the input: column width, seekability, base64 text.
-// Returns the length budget of the top level.
+// Returns the length budget of the top level: the first item's total size, or TOP_LEVEL_MARK
+// for an indefinite first item, with which the top level ends.
 long checkFirstItem(FILE *input, const TlvHeader *header);

@@ -94,8 +94,9 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       }
       printItem(input, &header, level);
     }
-    // An indefinite first item: the top level ends with it.
-    if (firstItem && budget == TOP_LEVEL_MARK) {
+    // An indefinite first item: the top level ends with it. Told by its form, not the budget: a
+    // definite first item may be as large as the mark.
+    if (firstItem && header.isIndefinite) {
       return 0;
     }
     budget = wrapSub(budget, wrapSub(streamPos, itemStart));

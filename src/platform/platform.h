@@ -19,6 +19,10 @@ int platformProgramFile(char *buffer, int size);
 // The separator between a directory and a file name.
 char platformPathSeparator();
 
+// 1 when a program started by a name without a directory part may have been taken from the
+// current directory; 0 where such a name was always found through PATH.
+int platformBareNameMayBeCurrentDirectory();
+
 // Writes one character (a Unicode code point) to stream at the current place in the line.
 void platformWriteWideChar(FILE *stream, uint32_t character);
 

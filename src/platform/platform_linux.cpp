@@ -35,6 +35,12 @@ char platformPathSeparator() {
   return '/';
 }
 
+// The shell runs a name without a '/' only from the directories of PATH, never from the current
+// directory (unless PATH names it, and then the program file's own directory finds it too).
+int platformBareNameMayBeCurrentDirectory() {
+  return 0;
+}
+
 // There is no 16-bit text mode here: the character is written UTF-8 encoded among the 8-bit text.
 void platformWriteWideChar(FILE *stream, uint32_t character) {
   if (character < 0x80) {

@@ -51,6 +51,11 @@ char platformPathSeparator() {
   return '\\';
 }
 
+// The command interpreter looks for a bare program name in the current directory before PATH.
+int platformBareNameMayBeCurrentDirectory() {
+  return 1;
+}
+
 // The stream is switched to 16-bit text mode for this one character. Buffered 8-bit text is
 // flushed first, and the character itself before the mode goes back, so that neither kind of
 // output is ever translated in the other mode.

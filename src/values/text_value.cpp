@@ -60,11 +60,24 @@ static bool isDigit(int octet) {
   return octet >= '0' && octet <= '9';
 }
 
+// Controls, surrogates and values beyond Unicode: sent to a terminal they would act as control
+// codes or make the output invalid UTF-8.
+static bool isControlOrInvalid(uint32_t character) {
+  return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
+         (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF;
+}
+
+// The bidirectional formatting characters (marks, embeddings, overrides and isolates): each can
+// make the line read in another order than its octets stand.
+static bool isBidiControl(uint32_t character) {
+  return character == 0x061C || character == 0x200E || character == 0x200F ||
+         (character >= 0x202A && character <= 0x202E) ||
+         (character >= 0x2066 && character <= 0x2069);
+}
+
 int printWideChar(uint32_t character, int32_t level) {
   if (level < dumpOptions.displayDepthLimit) {
-    // Text from the input must not reach the terminal as control codes or invalid UTF-8.
-    if (character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
-        (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF) {
+    if (isControlOrInvalid(character) || isBidiControl(character)) {
       character = '.';
     }
     flushEmitted();
@@ -113,6 +126,11 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
     flags->future = true;
   }
 }
+
+// The smallest code point that needs a UTF-8 sequence of 1 + index octets: a value below it was
+// encoded in an overlong form, which no decoder may accept (it can hide a character, as C0 AF
+// does '/').
+constexpr uint32_t UTF8_SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
 
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
 static int utf8Continuations(int lead) {
@@ -201,6 +219,9 @@ void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind)
           return;
         }
         character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
+      }
+      if (character < UTF8_SMALLEST[more]) {
+        character = '.';
       }
       printWideChar(character, layoutLevel);
       wrapAt++;

@@ -9,11 +9,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
+source "$src/tests/tools/need.sh"
 corpus="$src/../shared/corpus"
-if [ ! -d "$corpus" ]; then
-  echo "SKIPPED: no corpus at $corpus"
-  exit 0
-fi
+[ -d "$corpus" ] || skip "no corpus at $corpus"
 corpus=$(cd "$corpus" && pwd)
 export QUORVANE_BIN="$build/quorvane"
 # Seconds per dump; the largest file (1.1 MiB) takes well under one even with sanitizers.

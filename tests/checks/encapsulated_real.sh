@@ -2,6 +2,8 @@
 # Real objects made with openssl are dumped with their encapsulated structure walked.
 set -euo pipefail
 build=$1
+source "$2/tests/tools/need.sh"
+need openssl openssl python3 python3
 q="$build/quorvane"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

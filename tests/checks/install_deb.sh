@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# cpack builds quorvane_<version>_<arch>.deb with the install layout, a description and computed
-# dependencies; unpacked with dpkg-deb -x, its /usr/bin/quorvane finds the OID database from any
-# working directory, with no environment variable set.
+# cpack builds quorvane_<version>_<arch>.deb with the install layout, a description, computed
+# dependencies and a stripped program; unpacked with dpkg-deb -x, its /usr/bin/quorvane finds the
+# OID database from any working directory, with no environment variable set.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 source "$src/tests/tools/installed_checks.sh"
+source "$src/tests/tools/need.sh"
+# dpkg-shlibdeps computes the dependencies; readelf tells whether the binary is stripped.
+need openssl openssl dpkg-deb dpkg dpkg-shlibdeps dpkg-dev readelf binutils gzip gzip
 
 # The package and cpack's staging tree go to the temporary directory, not the build directory.
 if ! (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg") \
@@ -52,6 +55,13 @@ check "the unpacked OID database is the shipped one" \
   cmp -s "$root/usr/lib/quorvane/quorvane.cfg" "$src/data/quorvane.cfg"
 check "the unpacked manual page is the one in the source tree" \
   cmp -s <(gzip -dc "$root/usr/share/man/man1/quorvane.1.gz") "$src/man/quorvane.1"
+
+# The packaged program is stripped: no symbol table and no debug sections, only the dynamic
+# symbols it needs to load.
+readelf -S -W "$root/usr/lib/quorvane/quorvane" >"$tmp/sections" 2>&1 || true
+check "readelf lists the sections of the packaged program" grep -q ' \.text ' "$tmp/sections"
+check "the packaged program has no symbol table" absent .symtab "$tmp/sections"
+check "the packaged program has no debug information" absent .debug_ "$tmp/sections"
 
 make_certificate package.test
 run "usr/bin/quorvane by its path" env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvane"

@@ -8,6 +8,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 source "$src/tests/tools/installed_checks.sh"
+source "$src/tests/tools/need.sh"
+need openssl openssl man man-db gzip gzip
 
 if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
   cat "$tmp/install.log"

@@ -5,6 +5,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 page=$src/man/quorvane.1
+source "$src/tests/tools/need.sh"
+need groff groff-base man man-db
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -45,14 +47,81 @@ done
 check "the page has the section PEM INPUT" grep -qx "PEM INPUT" "$tmp/page.txt"
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD INPUT" "START OFFSET" EXTRACTION \
-  "EXIT STATUS" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES DIAGNOSTICS; do
+  "EXIT STATUS" "WHAT THE CHECKS REPORT" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES \
+  DIAGNOSTICS; do
   check "section $section" grep -qx "$section" "$tmp/page.txt"
 done
 tr -s ' \n' ' ' <"$tmp/page.txt" >"$tmp/flat.txt"
 check "the exit status is the error count, at most 255" \
   grep -q 'the number of errors found, at most 255' "$tmp/flat.txt"
 check "the search order names the program file's directory" grep -q '/proc/self/exe' "$tmp/flat.txt"
+check "a bare program name is no place to look" \
+  grep -q 'When argument 0 holds no /, as when plain quorvane was found through PATH, this step is skipped' \
+  "$tmp/flat.txt"
+check "FILES notes when the current directory's file is read" grep -qx '       ./quorvane.cfg' \
+  "$tmp/page.txt"
 check "QUORVANE_PATH is documented" grep -qx '       QUORVANE_PATH' "$tmp/page.txt"
+
+check "the page promises no calendar check" bash -c '! grep -qi "impossible time" "$1"' _ "$page"
+
+# What the checks report: each statement of that section, held against the program. A row gives
+# the octets in hex (utc: and gen: rows give the text of a UTCTime or GeneralizedTime), an option
+# or -, the summary line, a text the dump must show (an extended regular expression, or - for
+# none) and the words of the page that state it.
+mkdir "$tmp/bin"
+cp "$build/quorvane" "$tmp/bin/quorvane"
+cp "$src/data/quorvane.cfg" "$tmp/bin/quorvane.cfg"
+hexof() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+while IFS='|' read -r row option summary shown words; do
+  hex=$row
+  case $hex in
+    utc:*) hex=$(printf '17%02x%s' "$((${#hex} - 4))" "$(hexof "${hex#utc:}")") ;;
+    gen:*) hex=$(printf '18%02x%s' "$((${#hex} - 4))" "$(hexof "${hex#gen:}")") ;;
+    long:*) hex=04820090$(printf '61%.0s' $(seq 144)) ;;  # 144 octets, length 82 00 90
+  esac
+  printf '%b' "$(printf '%s' "$hex" | sed 's/../\\x&/g')" >"$tmp/claim.der"
+  args=()
+  [ "$option" = - ] || args=("$option")
+  "$tmp/bin/quorvane" "${args[@]}" "$tmp/claim.der" >"$tmp/claim.out" 2>"$tmp/claim.err" || true
+  ok=1
+  grep -qxF -e "$summary" "$tmp/claim.err" || ok=0
+  if [ "$shown" != - ]; then grep -Eq -e "$shown" "$tmp/claim.out" || ok=0; fi
+  grep -qF -e "$words" "$tmp/flat.txt" || ok=0
+  check "checks section: $words ($row $option)" test "$ok" = 1
+done <<'EOF'
+utc:380119031408Z|-|0 warnings, 1 error.|Error: Time value cannot be represented in a 32-bit time_t\.|for a UTCTime of 2038 to 2049
+utc:371231235959Z|-|0 warnings, 0 errors.|UTCTime 31/12/2037|for a UTCTime of 2038 to 2049
+utc:991332256161Z|-|0 warnings, 0 errors.|UTCTime 32/13/1999 25:61:61|month 13, 30 February or hour 25 passes
+utc:2601010000001|-|0 warnings, 0 errors.|UTCTime 01/01/2026|Neither the place of the Z nor its presence is checked
+gen:20260101000000.5Z|-|0 warnings, 1 error.|Error: Time is encoded incorrectly\.|fractional seconds
+gen:20500101000000Z|-|0 warnings, 1 error.|32-bit time_t|whose year ends in 38 to 99 or lies in 2100 to 2999
+gen:21000101000000Z|-|0 warnings, 2 errors.|Error: Time value is more than half a century in the future\.|2100 to 2999 whose year ends in 00 to 69
+gen:19900101000000Z|-|0 warnings, 2 errors.|either more than twenty years in the past|(1970 to 1999 as well as 2070 to 2099)
+gen:99991231235959Z|-|0 warnings, 2 errors.|either more than twenty years in the past|one valid until 99991231235959Z has two
+gen:20700101000000Z|-u|0 warnings, 0 errors.|-|With -u the year tests are not made
+3000|-|0 warnings, 0 errors.|SEQUENCE \{\}|an empty SEQUENCE or SET is sound
+a000|-|0 warnings, 1 error.|Error: Object has zero length\.|an empty [0] is not
+020180|-|0 warnings, 1 error.|Error: Integer is encoded as a negative value\.|a negative value is always reported
+0201ff|-|0 warnings, 1 error.|INTEGER 255$|(02 01 FF shows 255)
+0202007f|-|0 warnings, 1 error.|Error: Integer '00 7F \.\.\.' has non-DER encoding\.|Integer '00 7F ...' has non-DER encoding
+03020680|-|0 warnings, 1 error.|Error: Spurious zero bits in bitstring\.|Spurious zero bits in bitstring", not with -r
+03020680|-r|0 warnings, 0 errors.|-|Spurious zero bits in bitstring", not with -r
+1a0140|-|0 warnings, 1 error.|Error: PrintableString contains illegal character|VisibleString
+1203616263|-|0 warnings, 0 errors.|NumericString 'abc'|the digits of a NumericString are not tested apart
+0900|-|0 warnings, 1 error.|Unrecognised primitive|REAL (an empty one too)
+048103616263|-|0 warnings, 1 error.|Error: Length '03' has non-canonical encoding\.|81 03 gives "Length '03' has non-canonical encoding"
+048200056162636465|-|0 warnings, 1 error.|Error: Length '82 00 05' has non-canonical encoding\.|(82 00 05 gives "82 00 05")
+long:82 00 90|-|0 warnings, 0 errors.|-|(82 00 90)
+30800201050000|-|0 warnings, 0 errors.|NDEF: SEQUENCE|the indefinite length (shown as NDEF)
+24800401610401620000|-|0 warnings, 0 errors.|OCTET STRING \{|constructed strings
+1f0500|-|0 warnings, 0 errors.|NULL|a tag number below 31 in the high-tag-number form
+3106020102020101|-|0 warnings, 0 errors.|-|SET and SET OF elements out of order
+010200ff|-|0 warnings, 1 error.|BOOLEAN +: +Error: BOOLEAN has invalid length 2\.|the invalid-length error of a BOOLEAN
+3004020101|-|0 warnings, 1 error.|^Error: Inconsistent object length, 1 byte difference\.|an inconsistent length is written at the left margin
+3003020180|-m1|0 warnings, 1 error.|^Error: Integer is encoded as a negative value\.|(below the -m limit
+300b06092a864886f70d010105|-|1 warning, 0 errors.|sha1WithRSAEncryption \(1 2 840 113549 1 1 5\)$|adds a warning and prints nothing
+300b06092a864886f70d010105|-l|1 warning, 0 errors.|SHA-1 signatures are not secure|shows the reason
+EOF
 
 version=$(sed -n 's/^project(quorvane VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 check "the page is for version $version" grep -q "^\.TH QUORVANE 1 .* \"quorvane $version\" " "$page"

@@ -2,9 +2,12 @@
 # The shipped OID database: it loads through the program's own reader without a message, holds at
 # least 1,500 records with no OID twice, names every OID of a certificate, a PKCS #12 file, a CMS
 # message, an OCSP request and a time-stamp query made with openssl, and flags a SHA-1 signature.
+# Every record of tools/oid_current.txt is in it as listed, without Warning.
 set -euo pipefail
 build=$1
 src=$2
+source "$src/tests/tools/need.sh"
+need openssl openssl python3 python3
 cfg=$src/data/quorvane.cfg
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -43,6 +46,43 @@ check "every OID value is arcs separated by single spaces" test "$malformed" = 0
 check "the file holds at least 1500 records" test "$records" -ge 1500
 check "no OID appears twice" test "$records" = "$distinct"
 check "every OID line uses the dotted form" bash -c '! grep -Eq "^[ \t]*OID = 06" "$1"' _ "$cfg"
+
+# The hand-kept list of current assignments: each of its OIDs is a record of the shipped file with
+# the name the list gives, a Comment that ends with the list's source, and no Warning.
+current_records() {
+  python3 - "$cfg" "$src/tools/oid_current.txt" <<'EOF'
+import sys
+records, oid = {}, None
+with open(sys.argv[1], encoding="ascii") as f:
+    for line in f.read().split("\n"):
+        if line.startswith("OID = "):
+            oid = line[6:].replace(" ", ".")
+            records[oid] = {"warning": False}
+        elif oid and line.startswith("Description = "):
+            records[oid]["name"] = line[14:]
+        elif oid and line.startswith("Comment = "):
+            records[oid]["comment"] = line[10:]
+        elif oid and line == "Warning":
+            records[oid]["warning"] = True
+bad = 0
+listed = 0
+with open(sys.argv[2], encoding="ascii") as f:
+    for line in f:
+        if line.startswith("#") or not line.strip():
+            continue
+        dotted, name, family, source = line.rstrip("\n").split("\t")
+        listed += 1
+        rec = records.get(dotted)
+        want = "%s; source: %s" % (family, source)
+        if rec is None or rec.get("name") != name or rec.get("comment") != want or rec["warning"]:
+            print("     not as listed: %s %s -> %s" % (dotted, name, rec))
+            bad += 1
+print("     %d records of tools/oid_current.txt" % listed)
+sys.exit(1 if bad or listed < 100 else 0)
+EOF
+}
+check "every record of tools/oid_current.txt is in the file as listed, without Warning" \
+  current_records
 
 # Loading: a tiny input whose one OID (2 5 4 3) the file names. Nothing but the dump on stdout.
 printf '\x30\x05\x06\x03\x55\x04\x03' >"$tmp/tiny.der"

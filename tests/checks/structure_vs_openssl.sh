@@ -3,6 +3,8 @@
 set -euo pipefail
 build=$1
 src=$2
+source "$src/tests/tools/need.sh"
+need openssl openssl python3 python3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "config/config_reader.h"
 #include "config/config_search.h"
 #include "config/oid_table.h"
@@ -120,7 +121,7 @@ TEST_P(AuditOidText, TextLengthAndValidity) {
   EXPECT_EQ(c.valid, valid) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AuditOidText, ::testing::ValuesIn(kTextCases));
+INSTANTIATE_TEST_SUITE_P(Cases, AuditOidText, ::testing::ValuesIn(kTextCases), NameFromWhat());
 
 TEST(AuditOidText, LongestTextHasOneHundredTenCharacters) {
   Octets content = cat(kText96, {0x83, 0xFF, 0xFF, 0xFF, 0x7F, 0x01});
@@ -221,8 +222,37 @@ TEST_P(AuditHex, Parses) {
   expectValue(parseHexOid, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AuditDotted, ::testing::ValuesIn(kDottedCases));
-INSTANTIATE_TEST_SUITE_P(Cases, AuditHex, ::testing::ValuesIn(kHexCases));
+// These rows are named by the value they read, its punctuation and stray blanks spelled out so
+// that "1 -2", "1,2" and " 1 2" keep names of their own: "18_1_minus_2".
+std::string valueName(const ::testing::TestParamInfo<ValueCase> &info) {
+  std::string label;
+  char previous = ' ';  // a blank at the start is a stray one
+  for (const char *c = info.param.value; *c != '\0'; previous = *c++) {
+    switch (*c) {
+      case '-':
+        label += " minus ";
+        break;
+      case '+':
+        label += " plus ";
+        break;
+      case ',':
+        label += " comma ";
+        break;
+      case '.':
+        label += " dot ";
+        break;
+      case ' ':
+        label += previous == ' ' ? " blank " : " ";
+        break;
+      default:
+        label += *c;
+    }
+  }
+  return caseName(info.index, label.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AuditDotted, ::testing::ValuesIn(kDottedCases), valueName);
+INSTANTIATE_TEST_SUITE_P(Cases, AuditHex, ::testing::ValuesIn(kHexCases), valueName);
 
 // 36 octets held (34 content octets) may end the value; a further arc is refused before it is
 // read, whatever it is. A four-octet arc at 35 octets gives the longest encoding, 39 octets.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -143,7 +145,7 @@ TEST_P(BadLineTest, Refused) {
   EXPECT_EQ(GetParam().message, messages) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadLineTest, ::testing::ValuesIn(kBadLines));
+INSTANTIATE_TEST_SUITE_P(Cases, BadLineTest, ::testing::ValuesIn(kBadLines), NameFromWhat());
 
 TEST(ReadConfigLine, LimitCountsFromTheFirstNonBlank) {
   std::string messages;
@@ -254,8 +256,8 @@ TEST_P(HexTest, Parses) {
   checkValue(GetParam(), parseHexOid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DottedTest, ::testing::ValuesIn(kDottedCases));
-INSTANTIATE_TEST_SUITE_P(Cases, HexTest, ::testing::ValuesIn(kHexCases));
+INSTANTIATE_TEST_SUITE_P(Cases, DottedTest, ::testing::ValuesIn(kDottedCases), NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(Cases, HexTest, ::testing::ValuesIn(kHexCases), NameFromWhat());
 
 TEST(EncodeDottedOid, ThirtySixOctetsMayEndButNotGrow) {
   // 1 2 then 32 arcs of 1: 35 octets with the tag and length octets.
@@ -437,7 +439,7 @@ TEST_P(LoadFailureTest, StopsWithItsMessage) {
   EXPECT_EQ(GetParam().message, printed) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest, ::testing::ValuesIn(kFailures));
+INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest, ::testing::ValuesIn(kFailures), NameFromWhat());
 
 TEST_F(LoadConfigTest, BadLineStillGivesTheOldStyleWarning) {
   EXPECT_EQ(0, load("OID = 06 03 55 04 03\nDescription = cn\n\x01\n"));

@@ -185,6 +185,20 @@ TEST_F(LocateConfigTest, RelativeProgramPath) {
   EXPECT_EQ("bin", locate("../bin/quorvane"));
 }
 
+// A bare name was found through PATH: it tells nothing of the current directory, whose file is
+// then found only last. With a directory part, even "./", the path is taken as it stands.
+TEST_F(LocateConfigTest, BareProgramNameIsNoPlace) {
+  writeConfig("work/quorvane.cfg", "here");
+  makeDir("env");
+  writeConfig("env/quorvane.cfg", "env");
+  ScopedEnv env("QUORVANE_PATH", (base + "/env").c_str());
+  for (const char *bare : {"quorvane", "QUORVANE", "quorvane.exe"}) {
+    EXPECT_EQ("env", locate(bare)) << bare;
+    freeOidTable();
+  }
+  EXPECT_EQ("here", locate("./quorvane"));
+}
+
 TEST_F(LocateConfigTest, MixedCaseNameIsNotTheProgramName) {
   makeDir("Tools");
   writeConfig("Tools/quorvane.cfg", "beside");

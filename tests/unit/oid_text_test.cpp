@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "values/oid_value.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_P(FormatOidTextTest, TextAndValidity) {
   EXPECT_EQ(c.valid, valid) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatOidTextTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, FormatOidTextTest, ::testing::ValuesIn(kCases), NameFromWhat());
 
 TEST(FormatOidText, ThirtyNineOctetsOfSmallArcsAreValid) {
   std::vector<uint8_t> content = repeated(0x2A, 0x01, 38);

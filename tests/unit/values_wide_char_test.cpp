@@ -32,8 +32,9 @@ struct WideCase {
   const char *text;
 };
 
-// Controls, surrogates and values beyond Unicode become '.', so that text from the input can
-// neither send terminal control sequences nor produce invalid UTF-8.
+// Controls, surrogates, values beyond Unicode and the bidirectional formatting characters become
+// '.', so that text from the input can neither send terminal control sequences, nor produce
+// invalid UTF-8, nor make the line read in another order; their neighbours are written.
 const WideCase kCases[] = {
     {"NUL", 0x00, "."},
     {"last C0 control", 0x1F, "."},
@@ -54,6 +55,27 @@ const WideCase kCases[] = {
     {"last Unicode character", 0x10FFFF, "\xF4\x8F\xBF\xBF"},
     {"beyond Unicode", 0x110000, "."},
     {"largest four-octet UTF-8 value", 0x1FFFFF, "."},
+    {"Arabic semicolon", 0x61B, "\xD8\x9B"},
+    {"Arabic letter mark", 0x61C, "."},
+    {"Arabic triple dot punctuation", 0x61D, "\xD8\x9D"},
+    {"zero width joiner", 0x200D, "\xE2\x80\x8D"},
+    {"left-to-right mark", 0x200E, "."},
+    {"right-to-left mark", 0x200F, "."},
+    {"hyphen", 0x2010, "\xE2\x80\x90"},
+    {"paragraph separator", 0x2029, "\xE2\x80\xA9"},
+    {"left-to-right embedding", 0x202A, "."},
+    {"right-to-left embedding", 0x202B, "."},
+    {"pop directional formatting", 0x202C, "."},
+    {"left-to-right override", 0x202D, "."},
+    {"right-to-left override", 0x202E, "."},
+    {"narrow no-break space", 0x202F, "\xE2\x80\xAF"},
+    {"invisible plus", 0x2064, "\xE2\x81\xA4"},
+    {"unassigned before the isolates", 0x2065, "\xE2\x81\xA5"},
+    {"left-to-right isolate", 0x2066, "."},
+    {"right-to-left isolate", 0x2067, "."},
+    {"first strong isolate", 0x2068, "."},
+    {"pop directional isolate", 0x2069, "."},
+    {"inhibit symmetric swapping", 0x206A, "\xE2\x81\xAA"},
 };
 
 TEST(PrintWideChar, WritesUtf8OrDot) {
