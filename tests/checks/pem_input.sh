@@ -5,10 +5,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 q="$build/quorvane"
-need=()
-command -v openssl >/dev/null || need+=(openssl)
-[ -x /usr/bin/time ] || need+=(time)
-bash "$src/scripts/install-packages.sh" ${need[@]+"${need[@]}"}
+source "$src/tests/tools/need.sh"
+# /usr/bin/time, not the shell's keyword: it reports the peak memory of the run.
+need openssl openssl python3 python3 /usr/bin/time time
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
