@@ -1,6 +1,7 @@
 #include "cli/pem.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -85,7 +86,8 @@ static int takeChar() {
   if (c != EOF) {
     text.next++;
     text.lastLine = text.line;
-    if (c == '\n') {
+    // A count that cannot grow any more stays at its largest value.
+    if (c == '\n' && text.line < INT32_MAX) {
       text.line++;
     }
   }
@@ -404,7 +406,8 @@ int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *contex
   PemBlock block = {};
   BlockResult result = readFirstBlock(&block);
   bool several = false;
-  for (int32_t number = 1;; number++) {
+  int32_t number = 1;
+  for (;;) {
     if (result != BLOCK_READ) {
       closeBlockFile();
       return refuseBlock(result, number, &block, name);
@@ -434,6 +437,9 @@ int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *contex
     }
     strcpy(block.label, nextLabel);
     result = readBlockBody(&block);
+    if (number < INT32_MAX) {
+      number++;
+    }
   }
 }
 
