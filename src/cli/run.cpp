@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cli/usage.h"
 #include "config/config_reader.h"
@@ -11,6 +12,7 @@
 #include "config/oid_table.h"
 #include "core/input.h"
 #include "core/options.h"
+#include "core/run_end.h"
 #include "decode/tlv_header.h"
 #include "decode/walker.h"
 #include "output/emit.h"
@@ -20,15 +22,48 @@
 // Settings of the run that only main uses.
 struct RunSettings {
   long startOffset;
-  FILE *extractFile;
+  const char *offsetText;  // the digits of the start offset as given
+  int offsetTooLarge;      // those digits make a number beyond the offset type
   int syntaxOnly;
   int moreOptions;
+  int inputCanSeek;
 };
 
 // The input of the run under way, so that what a run stopped early left open can be released.
 static FILE *runInput = nullptr;
 
+// The -f files in the order named: each is created once the run is accepted, and the last one
+// receives the item.
+static std::vector<const char *> extractNames;
+
+// The extraction file while the item is copied into it: a run stopped then removes it, so that no
+// partial copy is left behind.
+static FILE *extractFile = nullptr;
+static const char *extractName = nullptr;
+
+// Closes the extraction file under way and removes it (a device named with -f is left alone).
+static void discardExtraction() {
+  if (extractFile == nullptr) {
+    return;
+  }
+  bool regular = platformFileKind(extractFile) == FILE_KIND_REGULAR;
+  fclose(extractFile);
+  if (regular) {
+    remove(extractName);
+  }
+  extractFile = nullptr;
+}
+
+// Every end of the run, fatal ones included, writes out the dump and checks that it was written.
+static void finishRunOutput() {
+  discardExtraction();
+  if (!finishOutput()) {
+    reportOutputFailure();
+  }
+}
+
 void releaseRunResources() {
+  discardExtraction();
   if (runInput != nullptr) {
     detachInput();
     fclose(runInput);
@@ -44,7 +79,10 @@ void resetRunState() {
   warningCount = 0;
   outStream = stdout;
   outputDiscarded = 0;
-  holdEmitted(0);
+  resetOutputState();
+  extractNames.clear();
+  extractFile = nullptr;
+  setRunEndFlush(finishRunOutput);
 }
 
 // A number as atoi reads it (blanks, sign, digits; 0 without digits). Returns 0 when it does not
@@ -68,7 +106,9 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
       // The start offset runs to the first non-digit; the rest of the argument is ignored.
       errno = 0;
       long offset = strtol(p, nullptr, 10);
-      run->startOffset = errno == ERANGE ? LONG_MAX : offset;
+      run->offsetTooLarge = errno == ERANGE;
+      run->startOffset = run->offsetTooLarge ? LONG_MAX : offset;
+      run->offsetText = p;
       return -1;
     }
     if (c == '-') {
@@ -93,14 +133,8 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
         dumpOptions.detectEncapsulation = 0;
         break;
       case 'F':
-        if (run->extractFile != nullptr) {
-          fclose(run->extractFile);
-        }
-        run->extractFile = fopen(value, "wb");
-        if (run->extractFile == nullptr) {
-          perror(value);
-          return 1;
-        }
+        // Created only once the run is accepted: a refused run leaves no file behind.
+        extractNames.push_back(value);
         return -1;
       case 'G':
         dumpOptions.outlineOnly = 1;
@@ -170,8 +204,144 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
   return -1;
 }
 
+// Reads the options; returns -1 to go on, or the exit status when the run ends here.
+static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
+  while (*argIndex < argc && run->moreOptions && argv[*argIndex][0] == '-') {
+    const char *arg = argv[(*argIndex)++];
+    if (arg[1] == '\0') {
+      dumpOptions.fromStdin = 1;
+      continue;
+    }
+    int status = readOptionArgument(arg + 1, run);
+    if (status >= 0) {
+      return status;
+    }
+  }
+  return -1;
+}
+
+// Opens the input: standard input, or the named file, which must not be a directory (a read of
+// one fails, on systems where it opens at all). Null, with the reason printed, when it cannot be.
+static FILE *openInput(const char *name) {
+  if (dumpOptions.fromStdin) {
+    platformPrepareInput(stdin);
+    return stdin;
+  }
+  FILE *input = fopen(name, "rb");
+  if (input != nullptr && platformFileKind(input) == FILE_KIND_DIRECTORY) {
+    fclose(input);
+    input = nullptr;
+    errno = EISDIR;
+  }
+  if (input == nullptr) {
+    perror(name);
+    return nullptr;
+  }
+  platformPrepareInput(input);
+  return input;
+}
+
+static void closeInput(FILE *input) {
+  runInput = nullptr;
+  detachInput();
+  fclose(input);
+  freeOidTable();
+}
+
+// -f needs an input that can go back after the copy, and must not empty the input itself.
+// Returns -1 to go on, or the exit status.
+static int checkExtraction(FILE *input, const RunSettings *run) {
+  if (extractNames.empty()) {
+    return -1;
+  }
+  if (!run->inputCanSeek) {
+    puts("Can't use -f when the input cannot seek");
+    return 1;
+  }
+  for (const char *name : extractNames) {
+    if (platformSameFile(input, name)) {
+      printf("Cannot extract into the input file '%s'.\n", name);
+      return 1;
+    }
+  }
+  return -1;
+}
+
+// Positions the input at the start offset. A seek that fails stops the run: the dump would
+// otherwise start elsewhere, labelled as if it started there. Returns 1, or 0 after the message.
+static int positionAtStart(FILE *input, const RunSettings *run) {
+  int error = 0;
+  bool seeks = run->inputCanSeek && !dumpOptions.fromStdin;
+  if (seeks && run->offsetTooLarge) {
+    error = ERANGE;
+  } else if (!positionInput(input, run->startOffset, dumpOptions.fromStdin)) {
+    error = errno != 0 ? errno : EINVAL;
+  }
+  if (error == 0) {
+    return 1;
+  }
+  fflush(stdout);
+  if (run->offsetTooLarge) {
+    int digits = static_cast<int>(strspn(run->offsetText, "0123456789"));
+    fprintf(stderr, "Cannot seek to offset %.*s: %s.\n", digits, run->offsetText, strerror(error));
+  } else {
+    fprintf(stderr, "Cannot seek to offset %ld: %s.\n", run->startOffset, strerror(error));
+  }
+  return 0;
+}
+
+// Creates every -f file in the order named; the last one, returned, receives the item. Null when
+// one cannot be created (its name and the reason printed).
+static FILE *createExtractFiles() {
+  FILE *file = nullptr;
+  for (const char *name : extractNames) {
+    if (file != nullptr) {
+      fclose(file);
+    }
+    file = fopen(name, "wb");
+    if (file == nullptr) {
+      perror(name);
+      return nullptr;
+    }
+  }
+  extractName = extractNames.back();
+  return file;
+}
+
+// Copies the header and content into the extraction file and closes it. Returns 1, or 0 when a
+// write or the close failed: the reason is printed with the file's name and the partial file
+// removed.
+static int copyItem(FILE *input, const TlvHeader *header) {
+  errno = 0;
+  fwrite(header->octets, 1, static_cast<size_t>(header->headerLength), extractFile);
+  if (!ferror(extractFile)) {
+    copyOctets(input, extractFile, header->length);
+  }
+  int error = ferror(extractFile) ? (errno != 0 ? errno : EIO) : 0;
+  bool regular = platformFileKind(extractFile) == FILE_KIND_REGULAR;
+  errno = 0;
+  if (fclose(extractFile) != 0 && error == 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  extractFile = nullptr;
+  if (error == 0) {
+    return 1;
+  }
+  fflush(stdout);
+  fprintf(stderr, "%s: %s\n", extractName, strerror(error));
+  if (regular) {
+    remove(extractName);
+  }
+  return 0;
+}
+
 // Copies the item at the start offset into the extraction file, then puts the input back.
+// Returns -1 to go on with the dump, or the exit status.
 static int extractItem(FILE *input, const RunSettings *run) {
+  extractFile = createExtractFiles();
+  if (extractFile == nullptr) {
+    return 1;
+  }
   TlvHeader header;
   int result = readTlvHeader(input, &header);
   const char *refusal = nullptr;
@@ -184,15 +354,32 @@ static int extractItem(FILE *input, const RunSettings *run) {
   }
   if (refusal != nullptr) {
     puts(refusal);
-    fclose(run->extractFile);
-    return 0;
+    fclose(extractFile);
+    extractFile = nullptr;
+    return 1;
   }
-  fwrite(header.octets, 1, static_cast<size_t>(header.headerLength), run->extractFile);
-  copyOctets(input, run->extractFile, header.length);
-  fclose(run->extractFile);
-  positionInput(input, run->startOffset, 0);
+  if (!copyItem(input, &header)) {
+    return 1;
+  }
+  if (!positionAtStart(input, run)) {
+    return 1;
+  }
   streamPos = 0;
-  return 1;
+  return -1;
+}
+
+// Makes the opened input ready for the dump: the checks of -f, the start offset, the extraction.
+// Returns -1 to go on with the dump, or the exit status.
+static int prepareInput(FILE *input, const char *name, RunSettings *run) {
+  run->inputCanSeek = attachInput(input, name);
+  int status = checkExtraction(input, run);
+  if (status >= 0) {
+    return status;
+  }
+  if (!positionAtStart(input, run)) {
+    return 1;
+  }
+  return extractNames.empty() ? -1 : extractItem(input, run);
 }
 
 // At least eight octets after the first top-level item draw a warning; fewer may be padding.
@@ -204,8 +391,44 @@ static void checkTrailingData(FILE *input) {
   }
 }
 
-int runQuorvane(int argc, char **argv) {
-  resetRunState();
+// The end of a completed dump: the summary line, or the report of output that could not be
+// written in its place.
+static int endDump(const RunSettings *run) {
+  if (!finishOutput()) {
+    reportOutputFailure();
+    return outputFailureStatus();
+  }
+  if (dumpOptions.bareOutput) {
+    return platformExitStatus(errorCount);
+  }
+  fflush(stdout);
+  if (!run->syntaxOnly) {
+    fputc('\n', stderr);
+  }
+  fprintf(stderr, "%d warning%s, %d error%s.\n", warningCount, warningCount == 1 ? "" : "s",
+          errorCount, errorCount == 1 ? "" : "s");
+  return platformExitStatus(errorCount);
+}
+
+// Walks the input from the start offset; an input without a single item is no success.
+static int dumpInput(FILE *input, const RunSettings *run) {
+  holdEmitted(1);
+  int itemRead = walkTopLevel(input);
+  holdEmitted(0);
+  if (!itemRead) {
+    closeInput(input);
+    puts("Nothing to read.");
+    return 1;
+  }
+  if (!dumpOptions.fromStdin && run->startOffset == 0) {
+    checkTrailingData(input);
+  }
+  closeInput(input);
+  return endDump(run);
+}
+
+// The run up to its exit status.
+static int runDump(int argc, char **argv) {
   if (argc < 2) {
     printUsage();
   }
@@ -214,21 +437,13 @@ int runQuorvane(int argc, char **argv) {
     dumpOptions.lineWidth = width;
   }
 
-  RunSettings run = {0, nullptr, 0, 1};
+  RunSettings run = {0, "0", 0, 0, 1, 0};
   int argIndex = 1;
-  while (argIndex < argc && run.moreOptions && argv[argIndex][0] == '-') {
-    const char *arg = argv[argIndex++];
-    if (arg[1] == '\0') {
-      dumpOptions.fromStdin = 1;
-      continue;
-    }
-    int status = readOptionArgument(arg + 1, &run);
-    if (status >= 0) {
-      return status;
-    }
+  int status = readOptions(argc, argv, &run, &argIndex);
+  if (status >= 0) {
+    return status;
   }
-
-  if (dumpOptions.fromStdin && (dumpOptions.headerHexLevel != 0 || run.extractFile != nullptr)) {
+  if (dumpOptions.fromStdin && (dumpOptions.headerHexLevel != 0 || !extractNames.empty())) {
     puts("Can't use -f or -h when taking input from stdin");
     return 1;
   }
@@ -239,48 +454,28 @@ int runQuorvane(int argc, char **argv) {
     return 1;
   }
 
-  FILE *input = stdin;
-  if (dumpOptions.fromStdin) {
-    platformBinaryStdin();
-  } else {
-    input = fopen(argv[argIndex], "rb");
-    if (input == nullptr) {
-      perror(argv[argIndex]);
-      freeOidTable();
-      return 1;
-    }
-  }
-  runInput = input;
-  attachInput(input);
-  positionInput(input, run.startOffset, dumpOptions.fromStdin);
-
-  if (run.extractFile != nullptr && !extractItem(input, &run)) {
-    runInput = nullptr;
-    detachInput();
-    fclose(input);
+  const char *name = dumpOptions.fromStdin ? "-" : argv[argIndex];
+  FILE *input = openInput(name);
+  if (input == nullptr) {
     freeOidTable();
     return 1;
   }
+  runInput = input;
+  status = prepareInput(input, name, &run);
+  if (status >= 0) {
+    closeInput(input);
+    return status;
+  }
+  return dumpInput(input, &run);
+}
 
-  holdEmitted(1);
-  walkLevel(input, 0, TOP_LEVEL_MARK, 0);
-  holdEmitted(0);
-
-  if (!dumpOptions.fromStdin && run.startOffset == 0) {
-    checkTrailingData(input);
+int runQuorvane(int argc, char **argv) {
+  resetRunState();
+  int status = runDump(argc, argv);
+  // Output that could not be written is no success, whatever the run's own end.
+  if (!finishOutput()) {
+    reportOutputFailure();
+    status = status != 0 ? status : outputFailureStatus();
   }
-  runInput = nullptr;
-  detachInput();
-  fclose(input);
-  freeOidTable();
-  if (dumpOptions.bareOutput) {
-    return platformExitStatus(errorCount);
-  }
-  fflush(stdout);
-  if (!run.syntaxOnly) {
-    fputc('\n', stderr);
-  }
-  fprintf(stderr, "%d warning%s, %d error%s.\n", warningCount, warningCount == 1 ? "" : "s",
-          errorCount, errorCount == 1 ? "" : "s");
-  return platformExitStatus(errorCount);
+  return status;
 }
