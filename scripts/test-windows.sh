@@ -44,8 +44,11 @@ fi
 cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUORVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
-x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -municode -static \
-  tests/e2e/wine_launcher.cpp -o "$BUILD/wine_launcher.exe"
+# The helpers of the case table: a launcher that sets argument 0, a server of named pipes.
+for helper in wine_launcher wine_pipe_server; do
+  x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -municode -static \
+    "tests/e2e/$helper.cpp" -o "$BUILD/$helper.exe"
+done
 
 # Linked statically: nothing but the system's own DLLs may be needed beside quorvane.exe.
 if imports=$(x86_64-w64-mingw32-objdump -p "$BUILD/quorvane.exe" | sed -n 's/^\tDLL Name: //p') &&
@@ -64,4 +67,5 @@ trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 "$WINE" wineboot --init </dev/null >/dev/null 2>&1
 
 python3 tests/e2e/run_cases.py --wine "$WINE" --launcher "$BUILD/wine_launcher.exe" \
-  --binary "$BUILD/quorvane.exe" --source-dir . tests/e2e/cases/*.cases
+  --pipe-server "$BUILD/wine_pipe_server.exe" --binary "$BUILD/quorvane.exe" --source-dir . \
+  tests/e2e/cases/*.cases

@@ -7,6 +7,7 @@
 
 #include "core/input.h"
 #include "core/options.h"
+#include "core/run_end.h"
 #include "output/emit.h"
 
 // The text is read in pieces of this size, whatever the length of its lines.
@@ -384,11 +385,11 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
       puts("No PEM block or base64 data found.");
       break;
     case TEXT_FAILED:
-      fflush(stdout);
+      flushRunOutput();
       fprintf(stderr, "%s: %s\n", name, strerror(text.readError));
       break;
     default:
-      fflush(stdout);
+      flushRunOutput();
       fprintf(stderr, "Cannot use a temporary file: %s.\n", strerror(block->fileError));
       break;
   }
@@ -427,7 +428,7 @@ int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *contex
     // Each block is a run of its own over its decoded octets.
     dumpOptions = chosen;
     streamPos = 0;
-    int status = dumpBlock(blockFile, context);
+    int status = dumpBlock(blockFile, name, context);
     closeBlockFile();
     if (status >= 0) {
       return status;

@@ -4,9 +4,10 @@
 
 #include <cstdio>
 
-// Dumps one block's decoded octets, given as a seekable file at its start. Returns -1 when the
-// dump is complete, or the exit status with which the run ends there.
-using BlockDump = int (*)(FILE *decoded, void *context);
+// Dumps one block's decoded octets, given as a seekable file at its start; name is the input's
+// name on the command line. Returns -1 when the dump is complete, or the exit status with which
+// the run ends there.
+using BlockDump = int (*)(FILE *decoded, const char *name, void *context);
 
 // Reads the text of input (named name on the command line, "-" for standard input) and calls
 // dumpBlock for each block in turn, each as a run of its own: the dump options as they are now,

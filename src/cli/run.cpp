@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cli/pem.h"
 #include "cli/usage.h"
@@ -12,6 +13,7 @@
 #include "config/oid_table.h"
 #include "core/input.h"
 #include "core/options.h"
+#include "core/run_end.h"
 #include "decode/tlv_header.h"
 #include "decode/walker.h"
 #include "output/emit.h"
@@ -21,16 +23,49 @@
 // Settings of the run that only main uses.
 struct RunSettings {
   long startOffset;
-  FILE *extractFile;
+  const char *offsetText;  // the digits of the start offset as given
+  int offsetTooLarge;      // those digits make a number beyond the offset type
   int syntaxOnly;
   int moreOptions;
+  int inputCanSeek;
   int pemInput;  // --pem: the input is PEM or base64 text
 };
 
 // The input of the run under way, so that what a run stopped early left open can be released.
 static FILE *runInput = nullptr;
 
+// The -f files in the order named: each is created once the run is accepted, and the last one
+// receives the item.
+static std::vector<const char *> extractNames;
+
+// The extraction file while the item is copied into it: a run stopped then removes it, so that no
+// partial copy is left behind.
+static FILE *extractFile = nullptr;
+static const char *extractName = nullptr;
+
+// Closes the extraction file under way and removes it (a device named with -f is left alone).
+static void discardExtraction() {
+  if (extractFile == nullptr) {
+    return;
+  }
+  bool regular = platformFileKind(extractFile) == FILE_KIND_REGULAR;
+  fclose(extractFile);
+  if (regular) {
+    remove(extractName);
+  }
+  extractFile = nullptr;
+}
+
+// Every end of the run, fatal ones included, writes out the dump and checks that it was written.
+static void finishRunOutput() {
+  discardExtraction();
+  if (!finishOutput()) {
+    reportOutputFailure();
+  }
+}
+
 void releaseRunResources() {
+  discardExtraction();
   if (runInput != nullptr) {
     detachInput();
     fclose(runInput);
@@ -47,7 +82,10 @@ void resetRunState() {
   warningCount = 0;
   outStream = stdout;
   outputDiscarded = 0;
-  holdEmitted(0);
+  resetOutputState();
+  extractNames.clear();
+  extractFile = nullptr;
+  setRunEndFlush(finishRunOutput);
 }
 
 // A number as atoi reads it (blanks, sign, digits; 0 without digits). Returns 0 when it does not
@@ -71,7 +109,9 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
       // The start offset runs to the first non-digit; the rest of the argument is ignored.
       errno = 0;
       long offset = strtol(p, nullptr, 10);
-      run->startOffset = errno == ERANGE ? LONG_MAX : offset;
+      run->offsetTooLarge = errno == ERANGE;
+      run->startOffset = run->offsetTooLarge ? LONG_MAX : offset;
+      run->offsetText = p;
       return -1;
     }
     if (c == '-') {
@@ -96,14 +136,8 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
         dumpOptions.detectEncapsulation = 0;
         break;
       case 'F':
-        if (run->extractFile != nullptr) {
-          fclose(run->extractFile);
-        }
-        run->extractFile = fopen(value, "wb");
-        if (run->extractFile == nullptr) {
-          perror(value);
-          return 1;
-        }
+        // Created only once the run is accepted: a refused run leaves no file behind.
+        extractNames.push_back(value);
         return -1;
       case 'G':
         dumpOptions.outlineOnly = 1;
@@ -173,8 +207,153 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
   return -1;
 }
 
+// Reads the options; returns -1 to go on, or the exit status when the run ends here.
+static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
+  while (*argIndex < argc && run->moreOptions && argv[*argIndex][0] == '-') {
+    const char *arg = argv[(*argIndex)++];
+    if (strcmp(arg, "--pem") == 0) {
+      run->pemInput = 1;
+      continue;
+    }
+    if (arg[1] == '\0') {
+      dumpOptions.fromStdin = 1;
+      continue;
+    }
+    int status = readOptionArgument(arg + 1, run);
+    if (status >= 0) {
+      return status;
+    }
+  }
+  return -1;
+}
+
+// Opens the input: standard input, or the named file, which must not be a directory (a read of
+// one fails, on systems where it opens at all). Null, with the reason printed, when it cannot be.
+static FILE *openInput(const char *name) {
+  if (dumpOptions.fromStdin) {
+    platformPrepareInput(stdin);
+    return stdin;
+  }
+  FILE *input = fopen(name, "rb");
+  if (input != nullptr && platformFileKind(input) == FILE_KIND_DIRECTORY) {
+    fclose(input);
+    input = nullptr;
+    errno = EISDIR;
+  }
+  if (input == nullptr) {
+    perror(name);
+    return nullptr;
+  }
+  platformPrepareInput(input);
+  return input;
+}
+
+static void closeInput(FILE *input) {
+  runInput = nullptr;
+  detachInput();
+  fclose(input);
+  freeOidTable();
+}
+
+// No -f file may be the input itself. Returns -1 to go on, or the exit status.
+static int checkExtractionTargets(FILE *input) {
+  for (const char *name : extractNames) {
+    if (platformSameFile(input, name)) {
+      printf("Cannot extract into the input file '%s'.\n", name);
+      return 1;
+    }
+  }
+  return -1;
+}
+
+// -f needs an input that can go back after the copy, and must not empty the input itself.
+// Returns -1 to go on, or the exit status.
+static int checkExtraction(FILE *input, const RunSettings *run) {
+  if (extractNames.empty()) {
+    return -1;
+  }
+  if (!run->inputCanSeek) {
+    puts("Can't use -f when the input cannot seek");
+    return 1;
+  }
+  return checkExtractionTargets(input);
+}
+
+// Positions the input at the start offset. A seek that fails stops the run: the dump would
+// otherwise start elsewhere, labelled as if it started there. Returns 1, or 0 after the message.
+static int positionAtStart(FILE *input, const RunSettings *run) {
+  int error = 0;
+  bool seeks = run->inputCanSeek && !dumpOptions.fromStdin;
+  if (seeks && run->offsetTooLarge) {
+    error = ERANGE;
+  } else if (!positionInput(input, run->startOffset, dumpOptions.fromStdin)) {
+    error = errno != 0 ? errno : EINVAL;
+  }
+  if (error == 0) {
+    return 1;
+  }
+  fflush(stdout);
+  if (run->offsetTooLarge) {
+    int digits = static_cast<int>(strspn(run->offsetText, "0123456789"));
+    fprintf(stderr, "Cannot seek to offset %.*s: %s.\n", digits, run->offsetText, strerror(error));
+  } else {
+    fprintf(stderr, "Cannot seek to offset %ld: %s.\n", run->startOffset, strerror(error));
+  }
+  return 0;
+}
+
+// Creates every -f file in the order named; the last one, returned, receives the item. Null when
+// one cannot be created (its name and the reason printed).
+static FILE *createExtractFiles() {
+  FILE *file = nullptr;
+  for (const char *name : extractNames) {
+    if (file != nullptr) {
+      fclose(file);
+    }
+    file = fopen(name, "wb");
+    if (file == nullptr) {
+      perror(name);
+      return nullptr;
+    }
+  }
+  extractName = extractNames.back();
+  return file;
+}
+
+// Copies the header and content into the extraction file and closes it. Returns 1, or 0 when a
+// write or the close failed: the reason is printed with the file's name and the partial file
+// removed.
+static int copyItem(FILE *input, const TlvHeader *header) {
+  errno = 0;
+  fwrite(header->octets, 1, static_cast<size_t>(header->headerLength), extractFile);
+  if (!ferror(extractFile)) {
+    copyOctets(input, extractFile, header->length);
+  }
+  int error = ferror(extractFile) ? (errno != 0 ? errno : EIO) : 0;
+  bool regular = platformFileKind(extractFile) == FILE_KIND_REGULAR;
+  errno = 0;
+  if (fclose(extractFile) != 0 && error == 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  extractFile = nullptr;
+  if (error == 0) {
+    return 1;
+  }
+  fflush(stdout);
+  fprintf(stderr, "%s: %s\n", extractName, strerror(error));
+  if (regular) {
+    remove(extractName);
+  }
+  return 0;
+}
+
 // Copies the item at the start offset into the extraction file, then puts the input back.
-static int extractItem(FILE *input, RunSettings *run) {
+// Returns -1 to go on with the dump, or the exit status.
+static int extractItem(FILE *input, const RunSettings *run) {
+  extractFile = createExtractFiles();
+  if (extractFile == nullptr) {
+    return 1;
+  }
   TlvHeader header;
   int result = readTlvHeader(input, &header);
   const char *refusal = nullptr;
@@ -187,18 +366,38 @@ static int extractItem(FILE *input, RunSettings *run) {
   }
   if (refusal != nullptr) {
     puts(refusal);
-    fclose(run->extractFile);
-    run->extractFile = nullptr;
-    return 0;
+    fclose(extractFile);
+    extractFile = nullptr;
+    return 1;
   }
-  fwrite(header.octets, 1, static_cast<size_t>(header.headerLength), run->extractFile);
-  copyOctets(input, run->extractFile, header.length);
-  fclose(run->extractFile);
-  // Done once: of several PEM blocks, the first gives the item.
-  run->extractFile = nullptr;
-  positionInput(input, run->startOffset, 0);
+  if (!copyItem(input, &header)) {
+    return 1;
+  }
+  if (!positionAtStart(input, run)) {
+    return 1;
+  }
   streamPos = 0;
-  return 1;
+  return -1;
+}
+
+// Positions the attached input at the start offset and makes the extraction. Returns -1 to go
+// on with the dump, or the exit status.
+static int startInput(FILE *input, const RunSettings *run) {
+  if (!positionAtStart(input, run)) {
+    return 1;
+  }
+  return extractNames.empty() ? -1 : extractItem(input, run);
+}
+
+// Makes the opened input ready for the dump: the checks of -f, the start offset, the extraction.
+// Returns -1 to go on with the dump, or the exit status.
+static int prepareInput(FILE *input, const char *name, RunSettings *run) {
+  run->inputCanSeek = attachInput(input, name);
+  int status = checkExtraction(input, run);
+  if (status >= 0) {
+    return status;
+  }
+  return startInput(input, run);
 }
 
 // At least eight octets after the first top-level item draw a warning; fewer may be padding.
@@ -210,31 +409,71 @@ static void checkTrailingData(FILE *input) {
   }
 }
 
-// Dumps an opened input: start offset, extraction, the walk and the trailing-data check. Returns
-// -1 when the dump is complete, or the exit status with which the run ends.
-static int dumpInput(FILE *input, RunSettings *run) {
-  attachInput(input);
-  positionInput(input, run->startOffset, dumpOptions.fromStdin);
+// The end of a completed dump: the summary line, or the report of output that could not be
+// written in its place.
+static int endDump(const RunSettings *run) {
+  if (!finishOutput()) {
+    reportOutputFailure();
+    return outputFailureStatus();
+  }
+  if (dumpOptions.bareOutput) {
+    return platformExitStatus(errorCount);
+  }
+  fflush(stdout);
+  if (!run->syntaxOnly) {
+    fputc('\n', stderr);
+  }
+  fprintf(stderr, "%d warning%s, %d error%s.\n", warningCount, warningCount == 1 ? "" : "s",
+          errorCount, errorCount == 1 ? "" : "s");
+  return platformExitStatus(errorCount);
+}
 
-  if (run->extractFile != nullptr && !extractItem(input, run)) {
-    detachInput();
+// Walks the input from the start offset; an input without a single item is no success.
+// Returns -1 when the walk is complete, or the exit status.
+static int walkInput(FILE *input, const RunSettings *run) {
+  holdEmitted(1);
+  int itemRead = walkTopLevel(input);
+  holdEmitted(0);
+  if (!itemRead) {
+    puts("Nothing to read.");
     return 1;
   }
-
-  holdEmitted(1);
-  walkLevel(input, 0, TOP_LEVEL_MARK, 0);
-  holdEmitted(0);
-
   if (!dumpOptions.fromStdin && run->startOffset == 0) {
     checkTrailingData(input);
   }
-  detachInput();
   return -1;
 }
 
-// One block of PEM text, dumped from the temporary file that holds its decoded octets.
-static int dumpBlock(FILE *decoded, void *context) {
-  return dumpInput(decoded, static_cast<RunSettings *>(context));
+static int dumpInput(FILE *input, const RunSettings *run) {
+  int status = walkInput(input, run);
+  closeInput(input);
+  return status >= 0 ? status : endDump(run);
+}
+
+// One block of PEM text, dumped from the temporary file that holds its decoded octets as a file
+// of its own would be. Only the first block gives the -f item.
+static int dumpBlock(FILE *decoded, const char *name, void *context) {
+  RunSettings *run = static_cast<RunSettings *>(context);
+  run->inputCanSeek = attachInput(decoded, name);
+  int status = startInput(decoded, run);
+  extractNames.clear();
+  if (status < 0) {
+    status = walkInput(decoded, run);
+  }
+  detachInput();
+  return status;
+}
+
+// --pem: the text is read from the named input, which no -f file may be; each block is then
+// dumped from a file of its own, so the dump does not read standard input.
+static int dumpPem(FILE *text, const char *name, RunSettings *run) {
+  int status = checkExtractionTargets(text);
+  if (status < 0) {
+    dumpOptions.fromStdin = 0;
+    status = dumpPemText(text, name, dumpBlock, run);
+  }
+  closeInput(text);
+  return status >= 0 ? status : endDump(run);
 }
 
 // --help and --version, as the whole first argument, answer at once: status 0; -1 otherwise.
@@ -250,13 +489,10 @@ static int answerInfoRequest(const char *arg) {
   return -1;
 }
 
-int runQuorvane(int argc, char **argv) {
-  resetRunState();
-  if (argc >= 2) {
-    int status = answerInfoRequest(argv[1]);
-    if (status >= 0) {
-      return status;
-    }
+// The run up to its exit status.
+static int runDump(int argc, char **argv) {
+  if (argc >= 2 && answerInfoRequest(argv[1]) >= 0) {
+    return 0;
   }
   if (argc < 2) {
     printUsage();
@@ -266,72 +502,50 @@ int runQuorvane(int argc, char **argv) {
     dumpOptions.lineWidth = width;
   }
 
-  RunSettings run = {0, nullptr, 0, 1, 0};
+  RunSettings run = {0, "0", 0, 0, 1, 0, 0};
   int argIndex = 1;
-  while (argIndex < argc && run.moreOptions && argv[argIndex][0] == '-') {
-    const char *arg = argv[argIndex++];
-    if (strcmp(arg, "--pem") == 0) {
-      run.pemInput = 1;
-      continue;
-    }
-    if (arg[1] == '\0') {
-      dumpOptions.fromStdin = 1;
-      continue;
-    }
-    int status = readOptionArgument(arg + 1, &run);
-    if (status >= 0) {
-      return status;
-    }
+  int status = readOptions(argc, argv, &run, &argIndex);
+  if (status >= 0) {
+    return status;
   }
-
-  // With --pem standard input only carries the text: the dump reads each block from a file.
-  int readsStdin = dumpOptions.fromStdin;
-  if (run.pemInput) {
-    dumpOptions.fromStdin = 0;
-  }
-  if (dumpOptions.fromStdin && (dumpOptions.headerHexLevel != 0 || run.extractFile != nullptr)) {
+  // With --pem standard input only carries the text.
+  if (dumpOptions.fromStdin && !run.pemInput &&
+      (dumpOptions.headerHexLevel != 0 || !extractNames.empty())) {
     puts("Can't use -f or -h when taking input from stdin");
     return 1;
   }
-  if (argc - argIndex != 1 && !readsStdin) {
+  if (argc - argIndex != 1 && !dumpOptions.fromStdin) {
     printUsage();
   }
   if (!locateOidConfig(argv[0])) {
     return 1;
   }
 
-  FILE *input = stdin;
-  if (readsStdin) {
-    platformBinaryStdin();
-  } else {
-    input = fopen(argv[argIndex], "rb");
-    if (input == nullptr) {
-      perror(argv[argIndex]);
-      freeOidTable();
-      return 1;
-    }
+  const char *name = dumpOptions.fromStdin ? "-" : argv[argIndex];
+  FILE *input = openInput(name);
+  if (input == nullptr) {
+    freeOidTable();
+    return 1;
   }
   runInput = input;
-  int status = run.pemInput ? dumpPemText(input, readsStdin ? "-" : argv[argIndex], dumpBlock, &run)
-                            : dumpInput(input, &run);
-  runInput = nullptr;
-  fclose(input);
-  if (run.extractFile != nullptr) {
-    // No block reached the extraction.
-    fclose(run.extractFile);
+  if (run.pemInput) {
+    return dumpPem(input, name, &run);
   }
-  freeOidTable();
+  status = prepareInput(input, name, &run);
   if (status >= 0) {
+    closeInput(input);
     return status;
   }
-  if (dumpOptions.bareOutput) {
-    return platformExitStatus(errorCount);
+  return dumpInput(input, &run);
+}
+
+int runQuorvane(int argc, char **argv) {
+  resetRunState();
+  int status = runDump(argc, argv);
+  // Output that could not be written is no success, whatever the run's own end.
+  if (!finishOutput()) {
+    reportOutputFailure();
+    status = status != 0 ? status : outputFailureStatus();
   }
-  fflush(stdout);
-  if (!run.syntaxOnly) {
-    fputc('\n', stderr);
-  }
-  fprintf(stderr, "%d warning%s, %d error%s.\n", warningCount, warningCount == 1 ? "" : "s",
-          errorCount, errorCount == 1 ? "" : "s");
-  return platformExitStatus(errorCount);
+  return status;
 }

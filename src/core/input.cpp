@@ -1,6 +1,9 @@
 #include "core/input.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "core/run_end.h"
 
 int32_t streamPos = 0;
 
@@ -16,6 +19,34 @@ static long windowStart = 0;
 static long fileSize = 0;
 
 InputWindow inputWindow = {nullptr, windowData, windowData};
+
+// How a failed read names the input.
+static const char *inputName = "-";
+
+// A failed read is not the end of the input: the run stops.
+[[noreturn]] static void stopOnReadError(int error) {
+  flushRunOutput();
+  fprintf(stderr, "%s: %s\n", inputName, strerror(error != 0 ? error : EIO));
+  endRun(1);
+}
+
+// One octet from the stream itself, or EOF at its end.
+static int getOctet(FILE *input) {
+  int c = getc(input);
+  if (c == EOF && ferror(input)) {
+    stopOnReadError(errno);
+  }
+  return c;
+}
+
+// Up to count octets from the stream itself; fewer only at its end.
+static size_t getOctets(FILE *input, uint8_t *buffer, size_t count) {
+  size_t got = fread(buffer, 1, count, input);
+  if (got < count && ferror(input)) {
+    stopOnReadError(errno);
+  }
+  return got;
+}
 
 static bool attached(FILE *input) {
   return input != nullptr && input == inputWindow.file;
@@ -44,19 +75,21 @@ static long measureFileSize(FILE *input, long restoreTo) {
   return size;
 }
 
-void attachInput(FILE *input) {
+int attachInput(FILE *input, const char *name) {
+  inputName = name;
   inputWindow.file = nullptr;
   emptyWindowAt(0);
   long here = ftell(input);
   if (here < 0 || fseek(input, here, SEEK_SET) != 0) {
-    return;
+    return 0;
   }
   fileSize = measureFileSize(input, here);
   if (fileSize < 0) {
-    return;
+    return 0;
   }
   emptyWindowAt(here);
   inputWindow.file = input;
+  return 1;
 }
 
 void detachInput() {
@@ -73,6 +106,10 @@ static int refillWindow() {
   windowStart += static_cast<long>(used - keep);
   inputWindow.next = windowData + keep;
   size_t got = fread(windowData + keep, 1, WINDOW_SIZE - keep, inputWindow.file);
+  // The octets of a block read before a failure are used: the next refill meets it again.
+  if (got == 0 && ferror(inputWindow.file)) {
+    stopOnReadError(errno);
+  }
   inputWindow.end = inputWindow.next + got;
   return got > 0 ? 1 : 0;
 }
@@ -93,7 +130,7 @@ static int moveTo(long offset) {
 
 int readOctetSlow(FILE *input, int *octet) {
   if (!attached(input)) {
-    int c = getc(input);
+    int c = getOctet(input);
     if (c == EOF) {
       return 0;
     }
@@ -115,7 +152,7 @@ int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
   }
   int32_t got = 0;
   if (!attached(input)) {
-    got = static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(count), input));
+    got = static_cast<int32_t>(getOctets(input, buffer, static_cast<size_t>(count)));
   } else {
     while (got < count) {
       if (inputWindow.next == inputWindow.end && !refillWindow()) {
@@ -135,7 +172,7 @@ int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
 
 int readAheadOctet(FILE *input, int *octet) {
   if (!attached(input)) {
-    int c = getc(input);
+    int c = getOctet(input);
     if (c == EOF) {
       return 0;
     }
@@ -151,7 +188,7 @@ int readAheadOctet(FILE *input, int *octet) {
 
 int peekOctet(FILE *input, int *octet) {
   if (!attached(input)) {
-    int c = getc(input);
+    int c = getOctet(input);
     if (c == EOF) {
       return 0;
     }
@@ -226,7 +263,7 @@ int32_t skipOctets(FILE *input, int32_t count) {
 int32_t discardOctets(FILE *input, int32_t count) {
   int32_t done = 0;
   if (!attached(input)) {
-    while (done < count && getc(input) != EOF) {
+    while (done < count && getOctet(input) != EOF) {
       done++;
     }
   } else {
@@ -244,25 +281,28 @@ int32_t discardOctets(FILE *input, int32_t count) {
   return done;
 }
 
-void positionInput(FILE *input, long offset, int isStream) {
-  if (!isStream) {
-    fseek(input, offset, SEEK_SET);
-    if (attached(input)) {
-      long here = ftell(input);
-      emptyWindowAt(here < 0 ? 0 : here);
+int positionInput(FILE *input, long offset, int isStream) {
+  if (!isStream && attached(input)) {
+    if (fseek(input, offset, SEEK_SET) != 0) {
+      return 0;
     }
-    return;
+    long here = ftell(input);
+    emptyWindowAt(here < 0 ? 0 : here);
+    return 1;
   }
   int octet;
   for (long i = 0; i < offset && readAheadOctet(input, &octet); i++) {
   }
+  return 1;
 }
 
 int32_t copyOctets(FILE *input, FILE *output, int32_t count) {
   int32_t copied = 0;
   int octet;
   while (copied < count && readAheadOctet(input, &octet)) {
-    putc(octet, output);
+    if (putc(octet, output) == EOF) {
+      break;
+    }
     copied++;
   }
   return copied;

@@ -1,4 +1,6 @@
-// Reading the input. Every input octet is read here, and only here is `streamPos` advanced.
+// Reading the input. Every input octet is read here, and only here is `streamPos` advanced. A read
+// that fails (not the end of the input) stops the run with "NAME: reason" on standard error and
+// status 1, after the text of the dump so far.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@ struct InputWindow {
 extern InputWindow inputWindow;
 
 // Attaches a freshly opened input (before it is positioned); detachInput before it is closed.
-void attachInput(FILE *input);
+// name is how a failed read names the input ("-" for standard input). Returns 1 when the input
+// can seek (it is then held in the window), 0 when it is read as a stream.
+int attachInput(FILE *input, const char *name);
 void detachInput();
 
 // Consumes one octet when none is held in the window (or the input is not attached).
@@ -75,12 +79,14 @@ int32_t skipOctets(FILE *input, int32_t count);
 // fewer means the input ended.
 int32_t discardOctets(FILE *input, int32_t count);
 
-// Positions the input at offset octets from its start: a seek on a file, a read and discard on a
-// stream (stopping at its end). `streamPos` is unchanged: offsets count from there.
-void positionInput(FILE *input, long offset, int isStream);
+// Positions the input at offset octets from its start: a seek on an input that can seek, unless
+// isStream, else a read and discard (stopping at its end). `streamPos` is unchanged: offsets count
+// from there. Returns 1, or 0 when the seek failed (errno tells why).
+int positionInput(FILE *input, long offset, int isStream);
 
 // Copies up to count octets from the input to output without counting them; returns how many
-// were copied (fewer when the input ends).
+// were copied (fewer when the input ends or a write fails, which leaves output's error indicator
+// set).
 int32_t copyOctets(FILE *input, FILE *output, int32_t count);
 
 // 1 when at least count octets follow the current position (they are read, not counted).

@@ -13,11 +13,15 @@ void setRunEndFlush(RunEndFlush flush) {
   runEndFlush = flush;
 }
 
-void endRun(int status) {
-  // Text the dump has gathered is written before the run ends.
+void flushRunOutput() {
   if (runEndFlush != nullptr) {
     runEndFlush();
   }
+}
+
+void endRun(int status) {
+  // Text the dump has gathered is written before the run ends.
+  flushRunOutput();
   if (runEndHandler != nullptr) {
     runEndHandler(status);
   }

@@ -14,3 +14,7 @@ void setRunEndHandler(RunEndHandler handler);
 // so that nothing the dump printed before a fatal stop is lost.
 using RunEndFlush = void (*)();
 void setRunEndFlush(RunEndFlush flush);
+
+// Writes out the gathered text through the registered flush, for a fatal message on standard
+// error that must come after it.
+void flushRunOutput();

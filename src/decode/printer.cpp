@@ -56,8 +56,7 @@ static void stopOnBadLength(const TlvHeader *header) {
   if (header->tagNumber == TAG_NULL || header->length >= 0) {
     return;
   }
-  flushEmitted();
-  fflush(stdout);
+  finishOutput();
   fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %lX, value =",
           header->tagNumber, static_cast<unsigned long>(static_cast<uint32_t>(header->length)));
   fprintf(stderr, "<%02X", header->octets[0]);

@@ -42,8 +42,7 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 
 // Data that cannot be BER (more than four length octets) stops the run.
 [[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
-  flushEmitted();
-  fflush(stdout);
+  finishOutput();
   fprintf(stderr, "\nError: Invalid data encountered at position %d:", streamPos);
   for (int32_t i = 0; i < header->headerLength; i++) {
     fprintf(stderr, " %02X", header->octets[i]);
@@ -51,6 +50,9 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   fputs(".\n", stderr);
   endRun(1);
 }
+
+// Set once the walk of the top level has read its first item.
+static bool topLevelItemRead = false;
 
 int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
@@ -71,6 +73,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
     // The first item of the input is checked once; its size becomes the top level's budget.
     bool firstItem = topLevel && !itemSeen;
     if (firstItem) {
+      topLevelItemRead = true;
       budget = static_cast<int32_t>(checkFirstItem(input, &header));
     }
     itemSeen = true;
@@ -137,4 +140,10 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
     errorCount++;
   }
   return 0;
+}
+
+int walkTopLevel(FILE *input) {
+  topLevelItemRead = false;
+  walkLevel(input, 0, TOP_LEVEL_MARK, 0);
+  return topLevelItemRead ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "output/emit.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include "core/options.h"
 #include "core/run_end.h"
 #include "output/columns.h"
+#include "output/report.h"
+#include "platform/platform.h"
 
 FILE *outStream = nullptr;
 int32_t outputDiscarded = 0;
@@ -16,18 +19,66 @@ static char heldOutput[HELD_OUTPUT_SIZE];
 static size_t heldUsed = 0;
 static int holding = 0;
 
-void flushEmitted() {
+// The system's reason for the first failed write of the dump, 0 while none failed.
+static int writeError = 0;
+static bool writeErrorReported = false;
+
+// The stream's error indicator stays set once a write failed: it is looked at after each large
+// write and at the end, and the reason is taken from errno as the failing write left it.
+static void noteWriteError(int error) {
+  if (writeError == 0 && !outputDiscarded && ferror(outStream)) {
+    writeError = error != 0 ? error : EIO;
+  }
+}
+
+static void writeHeld() {
   if (heldUsed > 0) {
+    errno = 0;
     fwrite(heldOutput, 1, heldUsed, outStream);
     heldUsed = 0;
+    noteWriteError(errno);
+  }
+}
+
+void resetOutputState() {
+  heldUsed = 0;
+  holding = 0;
+  writeError = 0;
+  writeErrorReported = false;
+}
+
+int finishOutput() {
+  writeHeld();
+  if (!outputDiscarded) {
+    errno = 0;
+    fflush(outStream);
+    noteWriteError(errno);
+  }
+  return writeError == 0 ? 1 : 0;
+}
+
+void reportOutputFailure() {
+  if (writeError != 0 && !writeErrorReported) {
+    writeErrorReported = true;
+    fprintf(stderr, "Error: Cannot write the output: %s.\n", strerror(writeError));
+  }
+}
+
+int outputFailureStatus() {
+  return platformExitStatus(errorCount == 0 ? 1 : errorCount);
+}
+
+void flushEmitted() {
+  writeHeld();
+  if (writeError != 0 && !writeErrorReported) {
+    reportOutputFailure();
+    endRun(outputFailureStatus());
   }
 }
 
 void holdEmitted(int hold) {
   flushEmitted();
   holding = hold;
-  // A fatal stop while text is gathered must write it out first.
-  setRunEndFlush(hold ? flushEmitted : nullptr);
 }
 
 static void writeBytes(const char *text, size_t length) {

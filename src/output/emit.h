@@ -19,8 +19,25 @@ extern int32_t outputDiscarded;
 // While the dump is walked, the text of the output functions is gathered in a large buffer and
 // handed to outStream in large pieces. Code that writes to outStream or standard output by other
 // means calls flushEmitted first, so that all text keeps its order.
+// flushEmitted also stops the run at the first write of the dump found to have failed (see
+// finishOutput), so that no walk goes on producing text that cannot be written.
 void holdEmitted(int hold);  // 1: gather; 0: flush and write straight through again
 void flushEmitted();
+
+// Puts the output state back to its start: nothing gathered, no write failed.
+void resetOutputState();
+
+// Writes out the gathered text and flushes outStream. Returns 1 when every write of the dump
+// succeeded, 0 when one failed; the discarded output (-s) is not checked. A fatal stop calls it
+// before its message on standard error; a failed write is then reported as the run ends.
+int finishOutput();
+
+// After a failed write: "Error: Cannot write the output: <system reason>." on standard error,
+// once per run.
+void reportOutputFailure();
+
+// The exit status of a run whose output could not be written: the error count, at least 1.
+int outputFailureStatus();
 
 // printf-style output to outStream when level is below the display depth limit; returns the
 // number of characters written, or 0 when nothing was written.

@@ -10,8 +10,23 @@ int platformConsoleWidth();
 // Reopens standard output on the null device (output discarded).
 void platformDiscardStdout();
 
-// Prepares standard input for binary reads.
-void platformBinaryStdin();
+// Opens the null device read-only on each of the standard descriptors 0, 1 and 2 that is closed,
+// so that no file the program opens takes its place: a write to such standard output or standard
+// error then fails, as it should, instead of landing in that file. Called before anything is
+// opened.
+void platformGuardStandardDescriptors();
+
+// Prepares an input just opened (standard input or a named file) for binary reads, before anything
+// is read from it.
+void platformPrepareInput(FILE *input);
+
+// What an open file is.
+enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
+int platformFileKind(FILE *file);
+
+// 1 when path names the very file that is open as file (the same file, whatever the spelling of
+// the path, links included), 0 when it names another file or none.
+int platformSameFile(FILE *file, const char *path);
 
 // Full path of the running program file into buffer; 1 on success, 0 on failure.
 int platformProgramFile(char *buffer, int size);

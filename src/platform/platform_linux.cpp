@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/platform.h"
 
@@ -17,7 +21,42 @@ void platformDiscardStdout() {
   }
 }
 
-void platformBinaryStdin() {}
+void platformGuardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free descriptor is the one just found closed.
+    int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// There is no text mode here, and the stream's buffer survives a failed seek.
+void platformPrepareInput(FILE *) {}
+
+int platformFileKind(FILE *file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) {
+    return FILE_KIND_OTHER;
+  }
+  if (S_ISREG(status.st_mode)) {
+    return FILE_KIND_REGULAR;
+  }
+  return S_ISDIR(status.st_mode) ? FILE_KIND_DIRECTORY : FILE_KIND_OTHER;
+}
+
+int platformSameFile(FILE *file, const char *path) {
+  struct stat opened;
+  struct stat named;
+  if (fstat(fileno(file), &opened) != 0 || stat(path, &named) != 0) {
+    return 0;
+  }
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? 1 : 0;
+}
 
 int platformProgramFile(char *buffer, int size) {
   if (size <= 1) {

@@ -21,17 +21,50 @@ void platformDiscardStdout() {
   }
 }
 
+// The C runtime keeps descriptors 0, 1 and 2 reserved even when the process was started without
+// standard handles, so no file it opens can take their place: nothing to do.
+void platformGuardStandardDescriptors() {}
+
+static HANDLE handleOf(FILE *file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
 // In the default text mode the C runtime turns CR LF into LF and takes a 0x1A octet as the end of
 // the input, which would silently corrupt DER read from a pipe or a redirected file.
 // The C runtime also drops its read buffer on every seek, even one that fails, and a failed seek
-// back is how a pipe is recognised: input that cannot seek is therefore read unbuffered, so that
-// no octet read ahead into the buffer is lost then.
-void platformBinaryStdin() {
-  _setmode(_fileno(stdin), _O_BINARY);
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    setvbuf(stdin, nullptr, _IONBF, 0);
+// back is how a pipe is recognised: input that is not a disk file (a pipe, anonymous or named, a
+// device), however it was opened, is therefore read unbuffered, so that no octet read ahead into
+// the buffer is lost then.
+void platformPrepareInput(FILE *input) {
+  _setmode(_fileno(input), _O_BINARY);
+  if (GetFileType(handleOf(input)) != FILE_TYPE_DISK) {
+    setvbuf(input, nullptr, _IONBF, 0);
   }
+}
+
+// fopen refuses a directory here, so an open file is a disk file or something else.
+int platformFileKind(FILE *file) {
+  return GetFileType(handleOf(file)) == FILE_TYPE_DISK ? FILE_KIND_REGULAR : FILE_KIND_OTHER;
+}
+
+// A file is known by its volume and its file index, whatever path led to it.
+int platformSameFile(FILE *file, const char *path) {
+  BY_HANDLE_FILE_INFORMATION opened;
+  if (!GetFileInformationByHandle(handleOf(file), &opened)) {
+    return 0;
+  }
+  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION other;
+  int same = GetFileInformationByHandle(named, &other) &&
+             other.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
+             other.nFileIndexHigh == opened.nFileIndexHigh &&
+             other.nFileIndexLow == opened.nFileIndexLow;
+  CloseHandle(named);
+  return same ? 1 : 0;
 }
 
 int platformProgramFile(char *buffer, int size) {

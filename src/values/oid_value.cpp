@@ -201,8 +201,7 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
 
 void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
   if (header->length > MAX_OID_CONTENT) {
-    flushEmitted();
-    fflush(stdout);
+    finishOutput();
     fprintf(stderr, "\nError: Object identifier length %ld too large.\n",
             static_cast<long>(header->length));
     endRun(1);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Dumps every file of the shared corpus (real, malformed, deeply nested, truncated and huge-length
 # inputs) with default options, -e, -hh -t -a and -g. Each run must end with the summary line or
-# one of the program's fatal messages, within the time bound, with no sanitizer report.
+# one of the program's fatal messages (or the refusal of an input without a single item), within
+# the time bound, with no sanitizer report.
 #
 #   bash tests/checks/corpus_run.sh BUILD_DIR SOURCE_DIR
 #
@@ -58,6 +59,10 @@ check_file() {
     elif [ "$status" -eq 1 ] && ! grep -q -v '^$' "$err" &&
       tail -n 1 "$out" | grep -q 'Error: Object contains more than 80 levels of nesting\.$'; then
       # The nesting stop is an error line in the dump itself, with nothing on standard error.
+      :
+    elif [ "$status" -eq 1 ] && ! grep -q -v '^$' "$err" &&
+      [ "$(tail -n 1 "$out")" = "Nothing to read." ]; then
+      # No item at all (an empty file, a first header cut short) is refused on standard output.
       :
     else
       echo "FAIL [$opts] $file: status $status, ends with: $(grep -v '^$' "$err" | tail -n 1)"

@@ -66,6 +66,12 @@ run bundle --pem bundle.pem
 check "a bundle of two: each block's dump after its line" cmp -s bundle-expected.out bundle.out
 check "a bundle of two: one summary line" test "$(cat bundle.err)" = "$(printf '\n0 warnings, 0 errors.')"
 
+# A dump that cannot be written is no success, with --pem as without it.
+status=0
+"$q" --pem cert.pem >/dev/full 2>full.err || status=$?
+check "a PEM dump into a full device ends with the write error and a failing status" \
+  test "$(cat full.err):$status" = "Error: Cannot write the output: No space left on device.:1"
+
 # 100 MB of PEM: blocks of the certificate and blocks of a 5 MB OCTET STRING, in turn.
 python3 - <<'PY'
 import base64

@@ -11,6 +11,11 @@ A case file holds cases one after another. Lines before the first case, and line
     input-file: path         input read from a file (relative to the source dir) instead
     stdin: none|file|pipe    standard input: /dev/null (default), the input file, or a pipe
                              fed with the input octets
+    input-via: named-pipe    {in} names a pipe that serves the input octets once the program
+                             opens it, instead of a file: a FIFO on Linux, \\\\.\\pipe\\NAME on
+                             Windows (served by the helper named with --pipe-server)
+    work-file: NAME [octets] a file created in the working directory before the run, empty or
+                             holding the hex octets (repeatable)
     env: NAME=value          an environment variable (repeatable); the environment is otherwise
                              empty except PATH
     cfg: empty|none|shipped|inline
@@ -28,6 +33,7 @@ A case file holds cases one after another. Lines before the first case, and line
                              prefix for the case (removed afterwards)
     --- file NAME            expected content (hex octets) of a file the run writes, relative
                              to the working directory
+    --- file NAME absent     the run leaves no file of that name
 
 Sections run to the next "---" or "===" line. Trailing empty lines of a section are dropped;
 write "<blank>" for an empty line that must be kept (anywhere). Every section text ends with a
@@ -62,6 +68,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 TIMEOUT_SECONDS = 30
 PLATFORMS = ("linux", "windows")
@@ -83,7 +90,10 @@ class Case:
         self.platform = None
         self.sections = {}
         self.files = {}
+        self.absent = []
         self.placed = {}
+        self.input_via = "file"
+        self.work_files = []
 
 
 def parse_hex(text, where):
@@ -113,14 +123,16 @@ def parse_cases(path):
         nonlocal section, section_lines
         if section is None:
             return
-        kind, name, noeol = section
+        kind, name, noeol, absent = section
         while section_lines and section_lines[-1] == "":
             section_lines.pop()
         lines = ["" if l == "<blank>" else l for l in section_lines]
         text = "\n".join(lines)
         if lines and not noeol:
             text += "\n"
-        if kind == "file":
+        if kind == "file" and absent:
+            case.absent.append(name)
+        elif kind == "file":
             case.files[name] = parse_hex(" ".join(lines), f"{path}:{case.line}")
         elif kind == "cfg" and name:
             case.placed[name] = text
@@ -152,7 +164,7 @@ def parse_cases(path):
                 for platform in PLATFORMS:
                     if kind in ("stdout", "stderr") and platform in words[1:]:
                         kind += " " + platform
-                section = (kind, name, noeol)
+                section = (kind, name, noeol, kind == "file" and "absent" in words[2:])
                 continue
             if section is not None:
                 section_lines.append(line)
@@ -168,6 +180,13 @@ def parse_cases(path):
                 case.input += parse_hex(value, f"{path}:{number}")
             elif key == "input-file":
                 case.input_file = value
+            elif key == "input-via":
+                if value != "named-pipe":
+                    raise ValueError(f"{path}:{number}: unknown input-via '{value}'")
+                case.input_via = value
+            elif key == "work-file":
+                name, _, octets = value.partition(" ")
+                case.work_files.append((name, parse_hex(octets, f"{path}:{number}")))
             elif key == "stdin":
                 case.stdin = value
             elif key == "env":
@@ -256,6 +275,37 @@ def place_windows_file(prefix, windows_name, text):
     return [where] + made[::-1]
 
 
+class FifoWriter(threading.Thread):
+    """Writes the input octets into a FIFO once a reader has opened it. A program that never opens
+    it, or stops reading early, leaves the writer to be released by finish()."""
+
+    def __init__(self, path, data):
+        super().__init__(daemon=True)
+        self.path = path
+        self.data = data
+
+    def run(self):
+        try:
+            with open(self.path, "wb") as f:
+                f.write(self.data)
+        except BrokenPipeError:
+            pass
+
+    def finish(self):
+        if self.is_alive():
+            # A reader of our own lets an open that still waits go on; the write then fails.
+            fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+            self.join(1)
+            os.close(fd)
+        self.join(TIMEOUT_SECONDS)
+
+
+def serve_fifo(path, data):
+    writer = FifoWriter(path, data)
+    writer.start()
+    return writer
+
+
 def run_case(case, binary, source_dir, scratch_root, wine=None):
     scratch = tempfile.mkdtemp(prefix="case-", dir=scratch_root)
     bin_dir = os.path.join(scratch, "bin")
@@ -282,12 +332,23 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     in_path = os.path.join(scratch, "input.bin")
     with open(in_path, "wb") as f:
         f.write(data)
+    for name, octets in case.work_files:
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(octets)
 
     # Under wine the placeholders stand for Windows paths, as a Windows user would give them.
     local = windows_path if wine else (lambda path: path)
+    in_name = local(in_path)
+    fifo = None
+    if case.input_via == "named-pipe":
+        if wine:
+            in_name = "\\\\.\\pipe\\" + os.path.basename(scratch)
+        else:
+            in_name = fifo = os.path.join(scratch, "input.fifo")
+            os.mkfifo(fifo)
 
     def expand(text):
-        return (text.replace("{in}", local(in_path)).replace("{dir}", local(scratch))
+        return (text.replace("{in}", in_name).replace("{dir}", local(scratch))
                 .replace("{bin}", local(exe)).replace("{src}", local(source_dir))
                 .replace("{work}", local(work)))
 
@@ -296,7 +357,15 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     executable = exe
     if wine:
         # wine passes the program's full path as argument 0: the launcher sets the one asked for.
-        if case.argv0:
+        if case.input_via == "named-pipe":
+            # The pipe server makes the pipe, starts the program and serves it the input.
+            if not wine.pipe_server or case.argv0:
+                raise ValueError(f"case '{case.name}': a named pipe under wine needs "
+                                 "--pipe-server and no argv0")
+            argv = wine.command + [wine.pipe_server, in_name, windows_path(in_path),
+                                   windows_path(exe),
+                                   subprocess.list2cmdline([windows_path(exe)] + argv[1:])]
+        elif case.argv0:
             if not wine.launcher:
                 raise ValueError(f"case '{case.name}': argv0 under wine needs --launcher")
             argv = wine.command + [wine.launcher, windows_path(exe), subprocess.list2cmdline(argv)]
@@ -318,6 +387,7 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     elif case.stdin != "none":
         raise ValueError(f"case '{case.name}': unknown stdin '{case.stdin}'")
     placed = []
+    writer = serve_fifo(fifo, data) if fifo else None
     try:
         if wine:
             for name, text in case.placed.items():
@@ -326,6 +396,8 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
         proc = subprocess.run(argv, executable=executable, cwd=work, env=env, **stdin_kw, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=TIMEOUT_SECONDS)
     finally:
+        if writer:
+            writer.finish()
         if case.stdin == "file":
             stdin_arg.close()
         for made in placed:
@@ -357,6 +429,9 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
         status = case.status_windows & 0xFF or (1 if case.status_windows else 0)
     if proc.returncode != status:
         problems.append(f"exit status: expected {status}, got {proc.returncode}")
+    for name in case.absent:
+        if os.path.lexists(os.path.join(work, name)):
+            problems.append(f"file {name}: left behind")
     for name, want in case.files.items():
         path = os.path.join(work, name)
         if not os.path.exists(path):
@@ -371,9 +446,10 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
 
 
 class WineSettings:
-    def __init__(self, command, launcher, env, prefix):
+    def __init__(self, command, launcher, pipe_server, env, prefix):
         self.command = command
         self.launcher = launcher
+        self.pipe_server = pipe_server
         self.env = env
         self.prefix = prefix
 
@@ -395,7 +471,8 @@ def wine_settings(options):
     env.setdefault("LANG", "C.UTF-8")
     prefix = env.get("WINEPREFIX", os.path.join(os.path.expanduser("~"), ".wine"))
     launcher = os.path.abspath(options.launcher) if options.launcher else None
-    return WineSettings(command, launcher, env, prefix)
+    pipe_server = os.path.abspath(options.pipe_server) if options.pipe_server else None
+    return WineSettings(command, launcher, pipe_server, env, prefix)
 
 
 def main():
@@ -409,6 +486,8 @@ def main():
                         "wine64 or wine, whichever is found)")
     parser.add_argument("--launcher", help="with --wine: the Windows program that starts "
                         "quorvane.exe with a given argument 0")
+    parser.add_argument("--pipe-server", help="with --wine: the Windows program that serves the "
+                        "input through a named pipe")
     parser.add_argument("case_files", nargs="+")
     options = parser.parse_args()
 
