@@ -2,11 +2,11 @@
 // "Warning" lines, appended to oidTable.
 #include "config/config_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 int configLineNumber = 0;
 
@@ -314,8 +314,8 @@ static void printOldStyleWarning() {
 }
 
 FILE *openConfigFile(const char *path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
+  struct stat status;
+  if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
     return nullptr;
   }
   return fopen(path, "rb");
