@@ -117,6 +117,90 @@ static int isDigitChar(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Numbers are read as the C library's scans of "%8ld" and "%4x" read them, so that every value
+// keeps the meaning it has always had: blanks before the number are passed over, then a sign may
+// stand, counted in the width, and at least one digit must follow.
+static int isScanBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Width of a dotted arc's number, its sign included.
+constexpr int ARC_SCAN_WIDTH = 8;
+// Width of a hexadecimal group, its sign and a "0x" prefix included.
+constexpr int HEX_SCAN_WIDTH = 4;
+
+// A decimal number of at most eight characters at p. 1 with the number, 0 when none stands there.
+static int scanArc(const char *p, long *number) {
+  while (isScanBlank(*p)) {
+    p++;
+  }
+  int width = ARC_SCAN_WIDTH;
+  int negative = *p == '-';
+  if (*p == '+' || *p == '-') {
+    p++;
+    width--;
+  }
+  long value = 0;
+  int digits = 0;
+  while (digits < width && isDigitChar(p[digits])) {
+    value = value * 10 + (p[digits] - '0');
+    digits++;
+  }
+  if (digits == 0) {
+    return 0;
+  }
+  *number = negative ? -value : value;
+  return 1;
+}
+
+// A hexadecimal number of at most four characters at p; a "0x" or "0X" after the sign is passed
+// over, and its "0" alone is a number. A negative number wraps around as an unsigned one. 1 with
+// the number, 0 when none stands there.
+static int scanHexGroup(const char *p, unsigned int *number) {
+  while (isScanBlank(*p)) {
+    p++;
+  }
+  int width = HEX_SCAN_WIDTH;
+  int negative = *p == '-';
+  if (*p == '+' || *p == '-') {
+    p++;
+    width--;
+  }
+  int digits = 0;
+  if (width > 0 && *p == '0') {
+    p++;
+    width--;
+    digits++;
+    if (width > 0 && (*p == 'x' || *p == 'X')) {
+      p++;
+      width--;
+    }
+  }
+  unsigned int value = 0;
+  for (; width > 0 && hexDigitValue(*p) >= 0; p++, width--) {
+    value = value * 16 + static_cast<unsigned int>(hexDigitValue(*p));
+    digits++;
+  }
+  if (digits == 0) {
+    return 0;
+  }
+  *number = negative ? 0u - value : value;
+  return 1;
+}
+
 int encodeDottedOid(OidRecord *record, const char *value) {
   uint8_t work[40] = {0x06, 0};
   int count = 2;
@@ -132,16 +216,20 @@ int encodeDottedOid(OidRecord *record, const char *value) {
     if (*p == ' ') {
       return invalidOidString();
     }
-    long arc;
-    if (sscanf(p, "%8ld", &arc) != 1 || arc < 0) {
+    // An arc that begins with a digit is its digits; the scan is needed only for what else may
+    // stand there.
+    long arc = 0;
+    int digits = 0;
+    for (; isDigitChar(p[digits]); digits++) {
+      if (digits < ARC_SCAN_WIDTH) {
+        arc = arc * 10 + (p[digits] - '0');
+      }
+    }
+    if (digits == 0 && (!scanArc(p, &arc) || arc < 0)) {
       return invalidValue();
     }
-    int digits = 0;
-    while (isDigitChar(p[digits])) {
-      digits++;
-    }
     // Eight digits keep every arc below 2^27; a longer number is not read in part.
-    if (digits > 8) {
+    if (digits > ARC_SCAN_WIDTH) {
       return invalidValue();
     }
     arcs++;
@@ -183,7 +271,7 @@ int parseHexOid(OidRecord *record, const char *value) {
   const char *p = value;
   while (count < MAX_HEX_OCTETS) {
     unsigned int octet;
-    if (sscanf(p, "%4x", &octet) != 1 || octet > 0xFF) {
+    if (!scanHexGroup(p, &octet) || octet > 0xFF) {
       printf("Invalid hex value in config file line %d.\n", configLineNumber);
       return 0;
     }
