@@ -14,6 +14,8 @@ int configLineNumber = 0;
 constexpr int TEXT_END = 26;
 // Characters a line may hold after its leading blanks.
 constexpr int MAX_LINE_CHARS = CONFIG_LINE_SIZE - 1;
+// A load reads its file in blocks of this size.
+constexpr size_t CONFIG_BLOCK_SIZE = 16384;
 
 // An encoding of more octets than this (tag and length octets counted) takes no further arc.
 constexpr int MAX_DOTTED_BEFORE_ARC = 36;
@@ -24,41 +26,141 @@ static int isPrintableChar(int c) {
   return c >= 0x20 && c <= 0x7E;
 }
 
+// The characters of a configuration file as the line reader takes them, through a block that is
+// filled from the stream a whole block at a time: taking them one call each from the stream costs
+// more than all the rest of a load.
+struct ConfigText {
+  FILE *file;
+  unsigned char *block;
+  size_t blockSize;
+  const unsigned char *next;  // characters of the block not yet taken
+  const unsigned char *end;
+  int ended;   // a character was asked for at the end of the file
+  int failed;  // a character was asked for where the stream reported a read error
+};
+
+static ConfigText startText(FILE *file, unsigned char *block, size_t blockSize) {
+  ConfigText text = {};
+  text.file = file;
+  text.block = block;
+  text.blockSize = blockSize;
+  text.next = block;
+  text.end = block;
+  return text;
+}
+
+static int refillText(ConfigText *text) {
+  size_t count = 0;
+  if (!ferror(text->file) && !feof(text->file)) {
+    count = fread(text->block, 1, text->blockSize, text->file);
+  }
+  if (count == 0) {
+    // What was read before an error is taken first; the error counts where it stands.
+    if (ferror(text->file)) {
+      text->failed = 1;
+    } else {
+      text->ended = 1;
+    }
+    return EOF;
+  }
+  text->next = text->block + 1;
+  text->end = text->block + count;
+  return text->block[0];
+}
+
+static int takeChar(ConfigText *text) {
+  if (text->next < text->end) {
+    return *text->next++;
+  }
+  return refillText(text);
+}
+
+// Gives back the character just taken (never EOF); it is the next one taken.
+static void giveBack(ConfigText *text) {
+  text->next--;
+}
+
 // After a CR a following LF belongs to the same line end; anything else begins the next line.
-static void finishCrLineEnd(FILE *file) {
-  int next = getc(file);
+static void finishCrLineEnd(ConfigText *text) {
+  int next = takeChar(text);
   if (next != '\n' && next != EOF) {
-    ungetc(next, file);
+    giveBack(text);
   }
 }
 
-static void discardRest(FILE *file) {
-  while (getc(file) != EOF) {
+static void discardRest(ConfigText *text) {
+  while (takeChar(text) != EOF) {
   }
+}
+
+static int endsLine(int c) {
+  return c == '\r' || c == '\n' || c == TEXT_END;
 }
 
 // Passes over a comment line without looking at its characters. Returns the character that
 // ended it.
-static int skipComment(FILE *file) {
-  int c = getc(file);
-  while (c != '\r' && c != '\n' && c != TEXT_END && c != EOF) {
-    c = getc(file);
-  }
+static int skipComment(ConfigText *text) {
+  int c;
+  do {
+    while (text->next < text->end && !endsLine(*text->next)) {
+      text->next++;
+    }
+    c = takeChar(text);
+  } while (!endsLine(c) && c != EOF);
   if (c == '\r') {
-    finishCrLineEnd(file);
+    finishCrLineEnd(text);
   }
   return c;
 }
 
-int readConfigLine(FILE *file, char *line) {
-  int c = getc(file);
+// 1 when each of the eight characters packed in word is printable: none is below 0x20 (the
+// subtraction borrows into the high bit of such a byte) and none is 0x7F or above (the addition
+// carries into it, or it is set already).
+static int allPrintable(uint64_t word) {
+  const uint64_t ones = 0x0101010101010101u;
+  const uint64_t highBits = 0x8080808080808080u;
+  uint64_t belowSpace = (word - 0x20 * ones) & ~word & highBits;
+  uint64_t aboveTilde = ((word + ones) | word) & highBits;
+  return (belowSpace | aboveTilde) == 0;
+}
+
+// Stores the printable characters that follow in the block while the line has room, as the
+// loop below would store them one by one, and returns the new count. A '#' among them is text,
+// since at least one character stands before it.
+static int storePrintableRun(ConfigText *text, char *line, int count) {
+  const unsigned char *p = text->next;
+  const unsigned char *end = text->end;
+  if (end - p > MAX_LINE_CHARS - count) {
+    end = p + (MAX_LINE_CHARS - count);
+  }
+  while (end - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, sizeof(word));
+    if (!allPrintable(word)) {
+      break;
+    }
+    memcpy(line + count, p, sizeof(word));
+    p += sizeof(word);
+    count += static_cast<int>(sizeof(word));
+  }
+  while (p < end && isPrintableChar(*p)) {
+    line[count++] = static_cast<char>(*p++);
+  }
+  text->next = p;
+  return count;
+}
+
+// Reads one line into line (the rules of readConfigLine). Its length, or -1 for a bad line or a
+// read error.
+static int readLineFrom(ConfigText *text, char *line) {
+  int c = takeChar(text);
   while (c == ' ' || c == '\t') {
-    c = getc(file);
+    c = takeChar(text);
   }
   int count = 0;
-  for (;; c = getc(file)) {
+  for (;; c = takeChar(text)) {
     if (c == '\r') {
-      finishCrLineEnd(file);
+      finishCrLineEnd(text);
       break;
     }
     if (c == '\n' || c == TEXT_END || c == EOF) {
@@ -66,26 +168,39 @@ int readConfigLine(FILE *file, char *line) {
     }
     if (!isPrintableChar(c)) {
       printf("Bad character '%c' in config file line %d.\n", c, configLineNumber);
-      return 0;
+      return -1;
     }
     if (c == '#' && count == 0) {
-      c = skipComment(file);
+      c = skipComment(text);
       break;
     }
     if (count >= MAX_LINE_CHARS) {
       printf("Config file line %d too long.\n", configLineNumber);
-      return 0;
+      return -1;
     }
     line[count++] = static_cast<char>(c);
+    count = storePrintableRun(text, line, count);
   }
   while (count > 0 && line[count - 1] == ' ') {
     count--;
   }
   line[count] = '\0';
   if (c == TEXT_END) {
-    discardRest(file);
+    discardRest(text);
   }
-  return ferror(file) ? 0 : 1;
+  return text->failed ? -1 : count;
+}
+
+int readConfigLine(FILE *file, char *line) {
+  // One character at a time, so that the stream stands at the next line when this one is read;
+  // a character given back after a CR goes back to the stream.
+  unsigned char block[1];
+  ConfigText text = startText(file, block, sizeof(block));
+  int length = readLineFrom(&text, line);
+  if (text.next < text.end) {
+    ungetc(*text.next, file);
+  }
+  return length >= 0 ? 1 : 0;
 }
 
 // Appends value in base 128, most significant group first, bit 8 set on all but the last octet.
@@ -382,16 +497,16 @@ static int interpretLine(const char *line, OidRecord **current, const OidRecord 
 // 1 when nothing but a Ctrl-Z and what follows it is left: the last line has been read, and a
 // line break at the very end does not begin a further line. 0 when more lines follow, -1 after a
 // read error.
-static int atTextEnd(FILE *file) {
-  int c = getc(file);
+static int atTextEnd(ConfigText *text) {
+  int c = takeChar(text);
   if (c == EOF) {
-    return ferror(file) ? -1 : 1;
+    return text->failed ? -1 : 1;
   }
   if (c == TEXT_END) {
-    discardRest(file);
-    return ferror(file) ? -1 : 1;
+    discardRest(text);
+    return text->failed ? -1 : 1;
   }
-  ungetc(c, file);
+  giveBack(text);
   return 0;
 }
 
@@ -435,18 +550,21 @@ int loadOidConfig(const char *path, int isDefault) {
   int oldStyle = 0;
   configLineNumber = 1;
 
+  unsigned char block[CONFIG_BLOCK_SIZE];
+  ConfigText text = startText(file, block, sizeof(block));
   char line[CONFIG_LINE_SIZE];
   int result = 1;
   for (;;) {
-    if (!readConfigLine(file, line)) {
+    int length = readLineFrom(&text, line);
+    if (length < 0) {
       result = 0;
       break;
     }
-    if (line[0] != '\0' && !interpretLine(line, &current, &placeholder, &oldStyle)) {
+    if (length > 0 && !interpretLine(line, &current, &placeholder, &oldStyle)) {
       fclose(file);
       return 0;
     }
-    int end = feof(file) ? 1 : atTextEnd(file);
+    int end = text.ended ? 1 : atTextEnd(&text);
     if (end < 0) {
       result = 0;
       break;
