@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 int configLineNumber = 0;
@@ -440,7 +439,7 @@ static int startRecord(OidRecord **current, const OidRecord *placeholder, const 
   if ((*current)->description == nullptr) {
     return reportNoDescription(configLineNumber - 1);
   }
-  OidRecord *record = static_cast<OidRecord *>(calloc(1, sizeof(OidRecord)));
+  OidRecord *record = newOidRecord();
   if (record == nullptr) {
     puts("Out of memory.");
     return 0;
@@ -464,24 +463,26 @@ static int reportDuplicate(const char *attribute) {
   return 0;
 }
 
-static int setText(char **field, const char *text, const char *attribute) {
+static int setText(char **field, const char *text, size_t length, const char *attribute) {
   if (*field != nullptr) {
     return reportDuplicate(attribute);
   }
-  return dupText(field, text);
+  return storeOidText(field, text, length);
 }
 
-// Interprets one non-empty line for the current record. 0 when the load must stop.
-static int interpretLine(const char *line, OidRecord **current, const OidRecord *placeholder,
-                         int *oldStyle) {
+// Interprets one non-empty line of length characters for the current record. 0 when the load
+// must stop.
+static int interpretLine(const char *line, int length, OidRecord **current,
+                         const OidRecord *placeholder, int *oldStyle) {
   if (strncmp(line, "OID = ", 6) == 0) {
     return startRecord(current, placeholder, line + 6, oldStyle);
   }
   if (strncmp(line, "Description = ", 14) == 0) {
-    return setText(&(*current)->description, line + 14, "description");
+    return setText(&(*current)->description, line + 14, static_cast<size_t>(length - 14),
+                   "description");
   }
   if (strncmp(line, "Comment = ", 10) == 0) {
-    return setText(&(*current)->comment, line + 10, "comment");
+    return setText(&(*current)->comment, line + 10, static_cast<size_t>(length - 10), "comment");
   }
   if (strncmp(line, "Warning", 7) == 0) {
     if ((*current)->warning) {
@@ -560,7 +561,7 @@ int loadOidConfig(const char *path, int isDefault) {
       result = 0;
       break;
     }
-    if (length > 0 && !interpretLine(line, &current, &placeholder, &oldStyle)) {
+    if (length > 0 && !interpretLine(line, length, &current, &placeholder, &oldStyle)) {
       fclose(file);
       return 0;
     }
