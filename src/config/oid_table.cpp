@@ -115,15 +115,102 @@ int dupText(char **destination, const char *text) {
   return 1;
 }
 
+// The table's own storage: records and texts are cut from large blocks one after another, so
+// that loading thousands of records makes one allocation instead of three per record, and
+// touches fewer pages of memory. A block holds the default database many times over (only the
+// pages used are ever touched), so that telling storage from other memory stays cheap. Blocks
+// are chained from the newest.
+struct StorageBlock {
+  StorageBlock *previous;
+  size_t used;
+  size_t size;
+};
+
+constexpr size_t STORAGE_BLOCK_SIZE = 1 << 20;
+// Where the usable space of a block begins: records need the alignment of their pointers.
+constexpr size_t STORAGE_START =
+    (sizeof(StorageBlock) + alignof(OidRecord) - 1) / alignof(OidRecord) * alignof(OidRecord);
+
+static StorageBlock *storage = nullptr;
+
+static unsigned char *blockStart(StorageBlock *block) {
+  return reinterpret_cast<unsigned char *>(block) + STORAGE_START;
+}
+
+// size bytes from the storage at the given alignment, or null when there is no memory.
+static void *takeStorage(size_t size, size_t alignment) {
+  if (storage != nullptr) {
+    size_t offset = (storage->used + alignment - 1) / alignment * alignment;
+    if (offset <= storage->size && size <= storage->size - offset) {
+      storage->used = offset + size;
+      return blockStart(storage) + offset;
+    }
+  }
+  size_t blockSize =
+      size > STORAGE_BLOCK_SIZE - STORAGE_START ? size : STORAGE_BLOCK_SIZE - STORAGE_START;
+  StorageBlock *block = static_cast<StorageBlock *>(malloc(STORAGE_START + blockSize));
+  if (block == nullptr) {
+    return nullptr;
+  }
+  block->previous = storage;
+  block->used = size;
+  block->size = blockSize;
+  storage = block;
+  return blockStart(block);
+}
+
+// 1 when pointer lies in one of the storage's blocks.
+static int inStorage(const void *pointer) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  for (StorageBlock *block = storage; block != nullptr; block = block->previous) {
+    uintptr_t start = reinterpret_cast<uintptr_t>(blockStart(block));
+    if (address >= start && address - start < block->size) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+OidRecord *newOidRecord() {
+  OidRecord *record = static_cast<OidRecord *>(takeStorage(sizeof(OidRecord), alignof(OidRecord)));
+  if (record != nullptr) {
+    memset(record, 0, sizeof(OidRecord));
+  }
+  return record;
+}
+
+int storeOidText(char **destination, const char *text, size_t length) {
+  *destination = static_cast<char *>(takeStorage(length + 1, 1));
+  if (*destination == nullptr) {
+    puts("Out of memory.");
+    return 0;
+  }
+  memcpy(*destination, text, length);
+  (*destination)[length] = '\0';
+  return 1;
+}
+
+// Frees memory that was allocated on its own; what lies in the storage goes with it.
+static void releaseOwn(void *pointer) {
+  if (pointer != nullptr && !inStorage(pointer)) {
+    free(pointer);
+  }
+}
+
 void freeOidTable() {
   releaseIndex();
   OidRecord *record = oidTable;
   while (record != nullptr) {
     OidRecord *next = record->nextRecord;
-    free(record->comment);
-    free(record->description);
-    free(record);
+    releaseOwn(record->comment);
+    releaseOwn(record->description);
+    releaseOwn(record);
     record = next;
   }
   oidTable = nullptr;
+  while (storage != nullptr) {
+    StorageBlock *previous = storage->previous;
+    free(storage);
+    storage = previous;
+  }
 }

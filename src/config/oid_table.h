@@ -1,6 +1,7 @@
 // The table of known object identifiers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct OidRecord {
@@ -21,5 +22,14 @@ OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength);
 // Stores a heap copy of text at destination; 1, or 0 after "Out of memory.".
 int dupText(char **destination, const char *text);
 
-// Releases every record.
+// A zero-filled record from the table's own storage, or null when there is no memory. The
+// storage is released by freeOidTable, with the records and texts taken from it.
+OidRecord *newOidRecord();
+
+// Stores a copy of the length characters at text, and a terminating zero, in the table's own
+// storage at destination; 1, or 0 after "Out of memory.".
+int storeOidText(char **destination, const char *text, size_t length);
+
+// Releases every record: those from the table's storage with it, any other with free, and the
+// same for their texts.
 void freeOidTable();

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,6 +102,60 @@ TEST(DupText, CopiesTheText) {
   source[0] = 'S';
   EXPECT_STREQ("sha256", copy);
   free(copy);
+}
+
+// Records and texts from the table's own storage go with the table; records and texts
+// allocated on their own are freed one by one, whichever kind the other is.
+TEST_F(OidTableTest, StorageGoesWithTheTable) {
+  OidRecord *own = add({0x06, 0x01, 0x2A}, "iso member-body");
+  ASSERT_EQ(1, storeOidText(&own->comment, "stored comment and more", 14));
+  EXPECT_STREQ("stored comment", own->comment);
+
+  OidRecord *stored = newOidRecord();
+  ASSERT_NE(nullptr, stored);
+  const uint8_t zeros[sizeof(OidRecord)] = {};
+  EXPECT_EQ(0, memcmp(zeros, stored, sizeof(OidRecord)));
+  stored->encodedOid[0] = 0x06;
+  stored->encodedOid[1] = 0x01;
+  stored->encodedOid[2] = 0x2B;
+  stored->encodedLength = 3;
+  ASSERT_EQ(1, storeOidText(&stored->description, "identified-organization", 23));
+  ASSERT_EQ(1, dupText(&stored->comment, "own comment"));
+  own->nextRecord = stored;
+  EXPECT_STREQ("identified-organization", find({0x2B})->description);
+
+  freeOidTable();
+  EXPECT_EQ(nullptr, oidTable);
+  EXPECT_EQ(nullptr, find({0x2A}));
+}
+
+// Enough records and texts for several blocks of storage, and a text larger than a block.
+TEST_F(OidTableTest, StorageOfManyBlocks) {
+  const std::string text(200, 't');
+  const std::string large(3 << 20, 'L');
+  OidRecord **tail = &oidTable;
+  for (int i = 0; i < 20000; i++) {
+    OidRecord *record = newOidRecord();
+    ASSERT_NE(nullptr, record);
+    record->encodedOid[0] = 0x06;
+    record->encodedOid[1] = 0x02;
+    record->encodedOid[2] = static_cast<uint8_t>(0x80 | (i >> 7));
+    record->encodedOid[3] = static_cast<uint8_t>(i & 0x7F);
+    record->encodedLength = 4;
+    const std::string &chosen = i == 7000 ? large : text;
+    ASSERT_EQ(1, storeOidText(&record->description, chosen.c_str(), chosen.size()));
+    *tail = record;
+    tail = &record->nextRecord;
+  }
+  int count = 0;
+  for (const OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
+    ASSERT_EQ(count == 7000 ? large : text, record->description) << count;
+    count++;
+  }
+  EXPECT_EQ(20000, count);
+  const OidRecord *found = find({static_cast<uint8_t>(0x80 | (12345 >> 7)), 12345 & 0x7F});
+  ASSERT_NE(nullptr, found);
+  EXPECT_EQ(text, found->description);
 }
 
 }  // namespace
