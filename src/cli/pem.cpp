@@ -9,6 +9,7 @@
 #include "core/options.h"
 #include "core/run_end.h"
 #include "output/emit.h"
+#include "platform/platform.h"
 
 // The text is read in pieces of this size, whatever the length of its lines.
 constexpr size_t TEXT_PIECE_SIZE = 1 << 16;
@@ -180,7 +181,7 @@ static int startBlock(PemBlock *block) {
   decoder.anyBase64 = false;
   decoder.pending = 0;
   errno = 0;
-  blockFile = tmpfile();
+  blockFile = platformTempFile();
   if (blockFile == nullptr) {
     block->fileError = errno != 0 ? errno : EIO;
     return 0;

@@ -28,6 +28,10 @@ int platformFileKind(FILE *file);
 // the path, links included), 0 when it names another file or none.
 int platformSameFile(FILE *file, const char *path);
 
+// A new anonymous temporary file open for update in binary mode, removed when it is closed or the
+// process ends; null on failure (errno says why).
+FILE *platformTempFile();
+
 // Full path of the running program file into buffer; 1 on success, 0 on failure.
 int platformProgramFile(char *buffer, int size);
 

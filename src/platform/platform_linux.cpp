@@ -111,3 +111,7 @@ int platformExitStatus(int32_t errorCount) {
   }
   return errorCount > 255 ? 255 : errorCount;
 }
+
+FILE *platformTempFile() {
+  return tmpfile();
+}

@@ -2,6 +2,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cwchar>
 
 #include "platform/platform.h"
@@ -116,4 +118,33 @@ void platformWriteTeletexOctet(FILE *stream, int octet) {
 // Windows exit statuses are 32 bits wide: the count needs no cap.
 int platformExitStatus(int32_t errorCount) {
   return errorCount;
+}
+
+// The C runtime's tmpfile() creates its file in the root of the current drive, which an ordinary
+// user usually may not write; the user's temporary directory is used instead.
+FILE *platformTempFile() {
+  char directory[MAX_PATH + 1];
+  char path[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof(directory), directory);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameA(directory, "qv", 0, path) == 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DeleteFileA(path);
+    errno = EACCES;
+    return nullptr;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  FILE *file = _fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    _close(descriptor);
+  }
+  return file;
 }
