@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -41,6 +43,20 @@ std::vector<uint8_t> encodingOf(const OidRecord *record) {
   return std::vector<uint8_t>(record->encodedOid, record->encodedOid + record->encodedLength);
 }
 
+// The bytes of a literal, NUL octets included.
+template <size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+std::string repeat(const char *piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    text += piece;
+  }
+  return text;
+}
+
 // ---- readConfigLine ----
 
 struct LineRead {
@@ -58,6 +74,8 @@ std::vector<LineRead> readLines(const std::string &text, std::string *messages) 
   configLineNumber = 1;
   CaptureStdout();
   for (;;) {
+    // Filled before each read: a line that is not terminated shows.
+    memset(line, 'x', sizeof(line));
     int result = readConfigLine(file, line);
     lines.push_back({result, result ? line : "", feof(file) != 0});
     if (!result || feof(file)) {
@@ -163,6 +181,90 @@ TEST(ReadConfigLine, CommentsHaveNoLengthLimit) {
   EXPECT_EQ("", messages);
 }
 
+TEST(ReadConfigLine, MixedLineEnds) {
+  std::string output;
+  // CR CR is two line ends, LF CR LF is two more, a lone CR before text is one.
+  auto reads = readLines("a\r\rb\n\r\nc\rd\r\n", &output);
+  std::vector<std::string> lines;
+  for (const auto &r : reads) {
+    EXPECT_EQ(1, r.result);
+    lines.push_back(r.line);
+  }
+  EXPECT_EQ((std::vector<std::string>{"a", "", "b", "", "c", "d", ""}), lines);
+  EXPECT_TRUE(reads.back().atEnd);
+  EXPECT_EQ("", output);
+}
+
+TEST(ReadConfigLine, BlanksAndComments) {
+  std::string output;
+  auto reads = readLines(" \t OID = 1 2 3 \t\nx\n", &output);
+  // The tab after the text of the first line is a bad character, even with spaces around it.
+  ASSERT_EQ(1u, reads.size());
+  EXPECT_EQ(0, reads[0].result);
+  EXPECT_EQ("Bad character '\t' in config file line 1.\n", output);
+
+  reads = readLines(bytesOf("\t# \t\x01\x7F\xFF\x00 tail\n x#y  \n  #\x1A\x01\xFF"), &output);
+  ASSERT_EQ(3u, reads.size());
+  EXPECT_EQ("", reads[0].line);
+  EXPECT_EQ("x#y", reads[1].line);
+  EXPECT_EQ("", reads[2].line);
+  EXPECT_TRUE(reads[2].atEnd);
+  EXPECT_EQ("", output);
+}
+
+TEST(ReadConfigLine, BadCharacters) {
+  for (int c : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+    std::string output;
+    std::string bytes = "ok\nab";
+    bytes += static_cast<char>(c);
+    bytes += "cd\n";
+    auto reads = readLines(bytes, &output);
+    ASSERT_EQ(2u, reads.size());
+    EXPECT_EQ(0, reads[1].result);
+    std::string expected = "Bad character '";
+    expected += static_cast<char>(c);
+    expected += "' in config file line 2.\n";
+    EXPECT_EQ(expected, output) << c;
+  }
+}
+
+TEST(ReadConfigLine, CtrlZEndsTheTextMidLine) {
+  std::string output;
+  auto reads = readLines("Warning  \x1A\t\xFF\nOID = x\n", &output);
+  ASSERT_EQ(1u, reads.size());
+  EXPECT_EQ(1, reads[0].result);
+  EXPECT_EQ("Warning", reads[0].line);
+  EXPECT_TRUE(reads[0].atEnd);
+  EXPECT_EQ("", output);
+}
+
+TEST(ReadConfigLine, LengthLimit) {
+  struct {
+    std::string bytes;
+    int result;
+  } cases[] = {
+      {std::string(511, 'a') + "\n", 1},
+      {std::string(512, 'a') + "\n", 0},
+      {"  \t " + std::string(511, 'a') + "\n", 1},
+      // Trailing spaces are stored before they are removed, so they count.
+      {std::string(505, 'a') + std::string(6, ' ') + "\n", 1},
+      {std::string(505, 'a') + std::string(7, ' ') + "\n", 0},
+      {std::string(511, 'a'), 1},
+      {"#" + std::string(3000, 'a') + "\n", 1},
+  };
+  for (const auto &c : cases) {
+    std::string output;
+    auto reads = readLines(c.bytes, &output);
+    EXPECT_EQ(c.result, reads[0].result) << c.bytes.size();
+    if (c.result) {
+      EXPECT_EQ("", output);
+      EXPECT_LE(reads[0].line.size(), 511u);
+    } else {
+      EXPECT_EQ("Config file line 1 too long.\n", output);
+    }
+  }
+}
+
 // ---- encodeDottedOid and parseHexOid ----
 
 struct ValueCase {
@@ -221,6 +323,61 @@ const ValueCase kHexCases[] = {
     {"comma separator", "06,03", {}, "Invalid hex string in config file line 7.\n"},
 };
 
+// Rows named by the value they read: its what is the value itself.
+ValueCase byValue(const char *value, std::vector<uint8_t> encoded, const char *message = nullptr) {
+  return {value, value, std::move(encoded), message};
+}
+
+std::vector<uint8_t> dotted(const std::vector<uint8_t> &content) {
+  std::vector<uint8_t> encoded = {0x06, static_cast<uint8_t>(content.size())};
+  encoded.insert(encoded.end(), content.begin(), content.end());
+  return encoded;
+}
+
+// Each arc at the edges of its octet counts, and each way a value can be malformed.
+const ValueCase kDottedValues[] = {
+    byValue("2 175 1", dotted({0x81, 0x7F, 0x01})),
+    byValue("2 100 3", dotted({0x81, 0x34, 0x03})),
+    byValue("0 39", dotted({0x27})),
+    byValue("1 39", dotted({0x4F})),
+    byValue("1 2 127", dotted({0x2A, 0x7F})),
+    byValue("1 2 128", dotted({0x2A, 0x81, 0x00})),
+    byValue("1 2 16383", dotted({0x2A, 0xFF, 0x7F})),
+    byValue("1 2 16384", dotted({0x2A, 0x81, 0x80, 0x00})),
+    byValue("1 2 2097151", dotted({0x2A, 0xFF, 0xFF, 0x7F})),
+    byValue("1 2 2097152", dotted({0x2A, 0x81, 0x80, 0x80, 0x00})),
+    byValue("1 2 99999999", dotted({0x2A, 0xAF, 0xD7, 0xC1, 0x7F})),
+    byValue("1 2 00000007", dotted({0x2A, 0x07})),
+    byValue("0 40", {}, "Invalid value in config file line 7.\n"),
+    byValue("2 176", {}, "Invalid value in config file line 7.\n"),
+    byValue("3 0", {}, "Invalid value in config file line 7.\n"),
+    byValue("1", {}, "Invalid value in config file line 7.\n"),
+    byValue("1 2 123456789", {}, "Invalid value in config file line 7.\n"),
+    byValue("123456789 1", {}, "Invalid value in config file line 7.\n"),
+    byValue("1 -2", {}, "Invalid value in config file line 7.\n"),
+    byValue("1 2 x", {}, "Invalid value in config file line 7.\n"),
+    byValue("1 2x", {}, "Invalid OID string in config file line 7.\n"),
+    byValue("1 +2", {}, "Invalid OID string in config file line 7.\n"),
+    byValue("1,2", {}, "Invalid OID string in config file line 7.\n"),
+    byValue("2.5.4.3", {}, "Invalid OID string in config file line 7.\n"),
+    byValue(" 1 2", {}, "Invalid OID string in config file line 7.\n"),
+    byValue("1 2  3", {}, "Invalid OID string in config file line 7.\n"),
+};
+
+const ValueCase kHexValues[] = {
+    byValue("06 03 2A 03 04", {0x06, 0x03, 0x2A, 0x03, 0x04}),
+    byValue("06 03 2a 0b ff", {0x06, 0x03, 0x2A, 0x0B, 0xFF}),
+    // The length octet is taken as written, not checked against what follows.
+    byValue("06 09 2A 03", {0x06, 0x09, 0x2A, 0x03}),
+    byValue("06", {0x06}),
+    byValue("06 03 2A 3 04", {}, "Invalid hex string in config file line 7.\n"),
+    byValue("06 03 2A 03 4", {}, "Invalid hex string in config file line 7.\n"),
+    byValue("06 03 2A-03 04", {}, "Invalid hex string in config file line 7.\n"),
+    byValue("06 03 2A 0304", {}, "Invalid hex value in config file line 7.\n"),
+    byValue("06 03 2A 100", {}, "Invalid hex value in config file line 7.\n"),
+    byValue("06 03 zz 04", {}, "Invalid hex value in config file line 7.\n"),
+};
+
 std::string hexGroups(int count) {
   std::string value = "06";
   for (int i = 1; i < count; i++) {
@@ -241,7 +398,10 @@ void checkValue(const ValueCase &c, int (*reader)(OidRecord *, const char *)) {
   if (c.message == nullptr) {
     EXPECT_EQ(1, result) << c.what;
     EXPECT_EQ(c.encoded, encodingOf(&record)) << c.what;
-    EXPECT_EQ(0, record.encodedOid[record.encodedLength]) << c.what;
+    // Everything past the encoding stays zero.
+    for (size_t i = record.encodedLength; i < sizeof(record.encodedOid); i++) {
+      EXPECT_EQ(0, record.encodedOid[i]) << c.what << " octet " << i;
+    }
     EXPECT_EQ("", messages) << c.what;
   } else {
     EXPECT_EQ(0, result) << c.what;
@@ -258,6 +418,38 @@ TEST_P(HexTest, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DottedTest, ::testing::ValuesIn(kDottedCases), NameFromWhat());
 INSTANTIATE_TEST_SUITE_P(Cases, HexTest, ::testing::ValuesIn(kHexCases), NameFromWhat());
+
+// The rows named by their values, with punctuation and stray blanks spelled out so that "1 -2",
+// "1,2" and " 1 2" keep names of their own: "18_1_minus_2".
+std::string valueName(const ::testing::TestParamInfo<ValueCase> &info) {
+  std::string label;
+  char previous = ' ';  // a blank at the start is a stray one
+  for (const char *c = info.param.value; *c != '\0'; previous = *c++) {
+    switch (*c) {
+      case '-':
+        label += " minus ";
+        break;
+      case '+':
+        label += " plus ";
+        break;
+      case ',':
+        label += " comma ";
+        break;
+      case '.':
+        label += " dot ";
+        break;
+      case ' ':
+        label += previous == ' ' ? " blank " : " ";
+        break;
+      default:
+        label += *c;
+    }
+  }
+  return caseName(info.index, label.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DottedTest, ::testing::ValuesIn(kDottedValues), valueName);
+INSTANTIATE_TEST_SUITE_P(Values, HexTest, ::testing::ValuesIn(kHexValues), valueName);
 
 TEST(EncodeDottedOid, ThirtySixOctetsMayEndButNotGrow) {
   // 1 2 then 32 arcs of 1: 35 octets with the tag and length octets.
@@ -293,6 +485,60 @@ TEST(ParseHexOid, ThirtyEightOctetsButNotThirtyNine) {
     EXPECT_EQ(0, parseHexOid(&longer, hexGroups(count).c_str())) << count;
     EXPECT_EQ("OID value in config file line 2 too long.\n", GetCapturedStdout()) << count;
     EXPECT_EQ(0, longer.encodedOid[39]);
+  }
+}
+
+// 36 octets held (34 content octets) may end the value; a further arc is refused before it is
+// read, whatever it is. A four-octet arc at 35 octets gives the longest encoding, 39 octets.
+TEST(EncodeDottedOid, FurtherArcAfterThirtySixOctetsIsRefusedUnread) {
+  struct {
+    std::string value;
+    int length;
+  } cases[] = {
+      {"1 2" + repeat(" 1", 33), 36},
+      {"1 2" + repeat(" 1", 32) + " 99999999", 39},
+      {"1 2" + repeat(" 1", 33) + " 1", 0},
+      {"1 2" + repeat(" 1", 33) + " x", 0},
+  };
+  for (const auto &c : cases) {
+    OidRecord record = {};
+    configLineNumber = 3;
+    CaptureStdout();
+    int result = encodeDottedOid(&record, c.value.c_str());
+    std::string output = GetCapturedStdout();
+    if (c.length != 0) {
+      EXPECT_EQ(1, result);
+      EXPECT_EQ("", output);
+      EXPECT_EQ(c.length, record.encodedLength);
+      EXPECT_EQ(c.length - 2, record.encodedOid[1]);
+    } else {
+      EXPECT_EQ(0, result);
+      EXPECT_EQ("Excessively long OID in config file line 3.\n", output);
+    }
+  }
+}
+
+// 38 octets are accepted; 39 and more are refused, the loop stopping at 39 octets.
+TEST(ParseHexOid, RefusalStopsAtThirtyNineOctets) {
+  for (int groups : {38, 39, 45}) {
+    std::string value = "06 25";
+    for (int i = 2; i < groups; i++) {
+      value += " 01";
+    }
+    OidRecord record = {};
+    configLineNumber = 9;
+    CaptureStdout();
+    int result = parseHexOid(&record, value.c_str());
+    std::string output = GetCapturedStdout();
+    if (groups == 38) {
+      EXPECT_EQ(1, result);
+      EXPECT_EQ("", output);
+      EXPECT_EQ(38, record.encodedLength);
+    } else {
+      EXPECT_EQ(0, result) << groups;
+      EXPECT_EQ("OID value in config file line 9 too long.\n", output) << groups;
+      EXPECT_EQ(39, record.encodedLength) << groups;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "config/config_reader.h"
@@ -50,6 +51,8 @@ class ScopedEnv {
 
 std::string expand(const char *entry) {
   char candidate[CONFIG_PATH_SIZE];
+  // Filled first: a candidate that is not terminated shows.
+  memset(candidate, '#', sizeof(candidate));
   expandSearchEntry(candidate, entry);
   return candidate;
 }
@@ -99,6 +102,34 @@ TEST(ExpandSearchEntry, RoomCountsWhatIsBuiltAlready) {
   ScopedEnv a("QV_A", first.c_str());
   ScopedEnv b("QV_B", std::string(50, 'b').c_str());
   EXPECT_EQ(first + "/quorvane.cfg", expand("$QV_A$QV_B/"));
+}
+
+// A value fits when what is built, the value, the rest of the working text (later names still
+// unexpanded) and the zero take at most 260 bytes.
+TEST(ExpandSearchEntry, FitCountsTheRestAsWritten) {
+  std::string a243(243, 'a');
+  std::string a200(200, 'a');
+  std::string b45(45, 'b');
+  std::string b46(46, 'b');
+  setenv("QV_SPACE_B", b45.c_str(), 1);
+  setenv("QV_SPACE_A", a200.c_str(), 1);
+  // 201 + 45 + 13 + 1 = 260.
+  EXPECT_EQ(a200 + "/" + b45 + "/quorvane.cfg", expand("$QV_SPACE_A/$QV_SPACE_B/"));
+  setenv("QV_SPACE_B", b46.c_str(), 1);
+  EXPECT_EQ(a200 + "//quorvane.cfg", expand("$QV_SPACE_A/$QV_SPACE_B/"));
+  unsetenv("QV_SPACE_B");
+  // "/$QV_SPACE_B/quorvane.cfg" is 25 characters: 234 + 25 + 1 = 260 fits, 235 does not,
+  // although the unset second name would leave room in the end.
+  setenv("QV_SPACE_A", std::string(234, 'a').c_str(), 1);
+  EXPECT_EQ(std::string(234, 'a') + "//quorvane.cfg", expand("$QV_SPACE_A/$QV_SPACE_B/"));
+  setenv("QV_SPACE_A", std::string(235, 'a').c_str(), 1);
+  EXPECT_EQ("//quorvane.cfg", expand("$QV_SPACE_A/$QV_SPACE_B/"));
+  // Alone it fits up to 246 characters.
+  setenv("QV_SPACE_A", (a243 + "aaa").c_str(), 1);
+  EXPECT_EQ(a243 + "aaa/quorvane.cfg", expand("$QV_SPACE_A/"));
+  setenv("QV_SPACE_A", (a243 + "aaaa").c_str(), 1);
+  EXPECT_EQ("/quorvane.cfg", expand("$QV_SPACE_A/"));
+  unsetenv("QV_SPACE_A");
 }
 
 // A scratch tree; the current directory is its "work" directory while a test runs.
@@ -266,6 +297,21 @@ TEST(ConfigFileExists, OpensForReading) {
   fclose(file);
   EXPECT_EQ(1, configFileExists(path.c_str()));
   remove(path.c_str());
+}
+
+// A directory is not taken for a configuration file.
+TEST(ConfigFileExists, DirectoryIsNoFile) {
+  std::string dir = ::testing::TempDir();
+  EXPECT_EQ(0, configFileExists(dir.c_str()));
+  CaptureStdout();
+  EXPECT_EQ(0, loadOidConfig(".", 0));
+  EXPECT_EQ("Cannot open config file '.'.\n", GetCapturedStdout());
+  CaptureStdout();
+  EXPECT_EQ(1, loadOidConfig(".", 1));
+  std::string notice = GetCapturedStdout();
+  EXPECT_EQ(0u,
+            notice.find("Cannot open config file 'quorvane.cfg', which should be in the same\n"));
+  EXPECT_EQ(nullptr, oidTable);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 struct TextCase {
   const char *what;
   std::vector<uint8_t> content;
-  const char *text;
+  std::string text;
   int valid;
 };
 
@@ -76,6 +76,62 @@ const TextCase kCases[] = {
      join({0x69}, std::vector<uint8_t>(kUuidArc.begin(), kUuidArc.begin() + 10)), "2 25", 0},
 };
 
+const std::string kUuidText = "2 25 { f81d4fae-7dec-11d0-a765-00a0c91e6bf6 }";
+
+// "1 2" and 31 arcs of 16 make exactly 96 characters.
+const std::vector<uint8_t> kText96 = repeated(0x2A, 0x10, 31);
+const std::string kText96String = arcsOf("1 2", " 16", 31);
+
+// Each rule at its edge: the first subidentifier at the ends of its ranges, padding, the arc
+// limit, the text length at 96 characters, and the forms of the UUID arc.
+const TextCase kEdgeCases[] = {
+    {"first subidentifier 79 is 1.39", {0x4F, 0x05}, "1 39 5", 1},
+    {"first subidentifier 80 is 2.0", {0x50, 0x05}, "2 0 5", 1},
+    {"first subidentifier 120 is 2.40, no third first arc", {0x78, 0x05}, "2 40 5", 1},
+    {"first subidentifier 0 and a zero arc", {0x00, 0x00}, "0 0 0", 1},
+    {"181 is 2.101: refused, nothing written", {0x81, 0x35, 0x03}, "", 0},
+    // Two 0x80 octets ahead of an arc: both padding, the arc is still shown.
+    {"two padding octets", {0x2A, 0x80, 0x80, 0x01}, "1 2 1", 0},
+    // The padding octet starts the second subidentifier, after a complete one.
+    {"padding after a complete arc", {0x2A, 0x03, 0x80, 0x04}, "1 2 3 4", 0},
+    // 2^25 x 128 = 2^32: a 32-bit accumulator would wrap to 0 and accept it.
+    {"2^32 wraps to zero in 32 bits", {0x2A, 0x90, 0x80, 0x80, 0x80, 0x00, 0x05}, "1 2", 0},
+    {"2^30 - 1 then a further arc",
+     {0x2A, 0x83, 0xFF, 0xFF, 0xFF, 0x7F, 0x01},
+     "1 2 1073741823 1",
+     1},
+    {"2^30 as the first subidentifier", {0x84, 0x80, 0x80, 0x80, 0x00}, "", 0},
+    {"incomplete after complete arcs", {0x2A, 0x01, 0x86}, "1 2 1", 0},
+    {"105 as a later arc is no UUID", {0x2A, 0x69, 0x01}, "1 2 105 1", 1},
+    // Exactly 96 characters is not yet too long.
+    {"text of 96 characters", kText96, kText96String, 1},
+    // The length is tested before each octet: an arc that takes the text past 96 at the last
+    // octet leaves it whole and valid.
+    {"last arc takes the text to 98", join(kText96, {0x01}), kText96String + " 1", 1},
+    {"two-octet arc after 96 characters", join(kText96, {0x81, 0x01}), kText96String + " 129", 1},
+    {"an octet after 98 characters", join(kText96, {0x01, 0x81, 0x01}), kText96String + " 1...", 0},
+    // The longest text there can be: 96, then the largest arc, then the cut.
+    {"largest arc after 96 characters", join(kText96, {0x83, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}),
+     kText96String + " 1073741823...", 0},
+    {"UUID", join({0x69}, kUuidArc), kUuidText, 1},
+    // The five top bits of the first octet lie above the 128 bits and are ignored.
+    {"UUID with the ignored bits set",
+     join({0x69, 0xFB}, std::vector<uint8_t>(kUuidArc.begin() + 1, kUuidArc.end())), kUuidText, 1},
+    // 0x80 opening the arc: the UUID is shown, the encoding is not minimal.
+    {"UUID 1 padded to 19 octets", join(join({0x69}, std::vector<uint8_t>(18, 0x80)), {0x01}),
+     "2 25 { 00000000-0000-0000-0000-000000000001 }", 0},
+    // Zero groups inside the arc are ordinary octets once the arc has begun.
+    {"UUID with 0x80 octets inside",
+     join(join({0x69, 0x81}, std::vector<uint8_t>(17, 0x80)), {0x00}),
+     "2 25 { 40000000-0000-0000-0000-000000000000 }", 1},
+    {"minimal UUID arc of 18 octets", join(repeated(0x69, 0xFF, 17), {0x7F}), "2 25", 0},
+    {"UUID arc of 20 octets", join({0x69, 0xFF}, kUuidArc), "2 25", 0},
+    {"padded first subidentifier 2.25 still reads the UUID", join({0x80, 0x69}, kUuidArc),
+     kUuidText, 0},
+    {"two arcs after the UUID", join(join({0x69}, kUuidArc), {0x01, 0x02}), kUuidText, 0},
+    {"content ends in the second UUID octet", {0x69, 0x83, 0xF0}, "2 25", 0},
+};
+
 class FormatOidTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FormatOidTextTest, TextAndValidity) {
@@ -84,12 +140,13 @@ TEST_P(FormatOidTextTest, TextAndValidity) {
   memset(text, 'x', sizeof(text));
   int length = -1;
   int valid = formatOidText(text, &length, c.content.data(), static_cast<int>(c.content.size()));
-  EXPECT_STREQ(c.text, text) << c.what;
-  EXPECT_EQ(static_cast<int>(strlen(c.text)), length) << c.what;
+  EXPECT_EQ(c.text, std::string(text)) << c.what;
+  EXPECT_EQ(static_cast<int>(c.text.size()), length) << c.what;
   EXPECT_EQ(c.valid, valid) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatOidTextTest, ::testing::ValuesIn(kCases), NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(Edges, FormatOidTextTest, ::testing::ValuesIn(kEdgeCases), NameFromWhat());
 
 TEST(FormatOidText, ThirtyNineOctetsOfSmallArcsAreValid) {
   std::vector<uint8_t> content = repeated(0x2A, 0x01, 38);
@@ -108,6 +165,14 @@ TEST(FormatOidText, TextPast96CharactersIsCut) {
   EXPECT_EQ(0, formatOidText(text, &length, content.data(), static_cast<int>(content.size())));
   EXPECT_EQ(arcsOf("1 2", " 16", 32) + "...", text);
   EXPECT_EQ(102, length);
+}
+
+TEST(FormatOidText, LargestArcAfter96CharactersGives110Characters) {
+  std::vector<uint8_t> content = join(kText96, {0x83, 0xFF, 0xFF, 0xFF, 0x7F, 0x01});
+  char text[OID_TEXT_SIZE];
+  int length;
+  EXPECT_EQ(0, formatOidText(text, &length, content.data(), static_cast<int>(content.size())));
+  EXPECT_EQ(110, length);
 }
 
 TEST(FormatOidText, LongestTextFitsTheBuffer) {
