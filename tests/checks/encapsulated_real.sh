@@ -33,7 +33,10 @@ expect cert.txt "basicConstraints OCTET STRING encapsulates SEQUENCE { BOOLEAN T
 expect cert.txt "no error in a sound certificate" "^0 warnings, 0 errors\.$"
 
 openssl x509 -inform DER -in cert.der -out cert.pem
-openssl pkcs12 -export -in cert.pem -inkey rsa.key -passout pass:test -out bundle.p12
+# Unencrypted and without a MAC: a random salt can itself look like a short encapsulated string
+# (1B 06 ... reads as a GeneralString with a bad character), which would make the check flaky.
+openssl pkcs12 -export -in cert.pem -inkey rsa.key -passout pass:test -keypbe NONE -certpbe NONE \
+  -nomac -out bundle.p12
 "$q" bundle.p12 > p12.txt 2>&1 || true
 expect p12.txt "PKCS#12 authSafe content OCTET STRING encapsulates the SafeContents" \
   "\[0\] \{\n *\d+ +\d+: +OCTET STRING, encapsulates \{\n *\d+ +\d+: +SEQUENCE \{"
