@@ -184,7 +184,7 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {
   bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
-  if (!outlinePrimitive) {
+  if (!outlinePrimitive && outputShown(level)) {
     if (isUniversal(header)) {
       emitAt(level, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
     } else {
@@ -207,12 +207,17 @@ void printItem(FILE *input, TlvHeader *header, int32_t level) {
 }
 
 void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
+  const bool shown = outputShown(level);
   if (header->length == 0 && !header->isIndefinite) {
-    emitAt(level, "%s", " {}\n");
+    if (shown) {
+      emitAt(level, "%s", " {}\n");
+    }
     reportLengthIfNonCanonical(header, level);
     return;
   }
-  emitAt(level, "%s", " {\n");
+  if (shown) {
+    emitAt(level, "%s", " {\n");
+  }
   reportLengthIfNonCanonical(header, level);
   int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
   if (difference != 0) {
@@ -221,10 +226,12 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
             difference > 1 ? "s" : "");
     errorCount++;
   }
-  writeBlankColumn(level);
-  emitAt(level, "%s", indentStep());
-  writeIndent(level);
-  emitAt(level, "}\n");
+  if (shown) {
+    writeBlankColumn(level);
+    emitAt(level, "%s", indentStep());
+    writeIndent(level);
+    emitAt(level, "}\n");
+  }
 }
 
 int emptyItemAllowed(const TlvHeader *header) {

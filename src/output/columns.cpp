@@ -110,7 +110,7 @@ static char *putTail(char *out, const char *text) {
 }
 
 void writeItemColumn(int32_t level, int32_t offset, int32_t length, int32_t isIndefinite) {
-  if (level >= dumpOptions.displayDepthLimit || outputDiscarded) {
+  if (!outputShown(level)) {
     return;
   }
   int digits = dumpOptions.columnDigits;

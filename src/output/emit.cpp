@@ -290,13 +290,13 @@ static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
 }
 
 void emitText(int32_t level, const char *text, size_t length) {
-  if (level < dumpOptions.displayDepthLimit && !outputDiscarded) {
+  if (outputShown(level)) {
     writeBytes(text, length);
   }
 }
 
 int emitAt(int32_t level, const char *format, ...) {
-  if (level >= dumpOptions.displayDepthLimit || outputDiscarded) {
+  if (!outputShown(level)) {
     return 0;
   }
   va_list args;
@@ -356,7 +356,7 @@ static const char dotSteps[] =
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . ";
 
 void writeIndent(int32_t count) {
-  if (count <= 0 || count >= dumpOptions.displayDepthLimit || outputDiscarded) {
+  if (count <= 0 || !outputShown(count)) {
     return;
   }
   const char *step = indentStep();
@@ -376,11 +376,4 @@ void writeBlankColumn(int32_t level) {
   if (!dumpOptions.bareOutput) {
     emitAt(level, "%s", blankColumn[dumpOptions.columnDigits]);
   }
-}
-
-int32_t capLevel(int32_t level, int32_t cap) {
-  if (level >= dumpOptions.displayDepthLimit) {
-    return level;
-  }
-  return level < cap ? level : cap;
 }

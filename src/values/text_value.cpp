@@ -83,17 +83,8 @@ struct TextFlags {
   bool oddFinal = false;
 };
 
-// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
-static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
-  const int y = kind == STR_UTCTIME ? 0 : 2;
-  emitAt(level, " %c%c/%c%c/", t[y + 4], t[y + 5], t[y + 2], t[y + 3]);
-  if (kind == STR_UTCTIME) {
-    emitAt(level, "%s", t[0] >= '5' ? "19" : "20");
-  } else {
-    emitAt(level, "%c%c", t[0], t[1]);
-  }
-  emitAt(level, "%c%c %c%c:%c%c:%c%c GMT", t[y], t[y + 1], t[y + 6], t[y + 7], t[y + 8], t[y + 9],
-         t[y + 10], t[y + 11]);
+// The range checks of a collected time.
+static void checkTimeRange(const char *t, StringKind kind, TextFlags *flags) {
   if (kind == STR_UTCTIME) {
     // Two-digit years 38 to 49 stand for 2038 to 2049.
     if ((t[0] == '3' && t[1] >= '8') || t[0] == '4') {
@@ -112,6 +103,88 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
     flags->past = true;
     flags->future = true;
   }
+}
+
+// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
+static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
+  const int y = kind == STR_UTCTIME ? 0 : 2;
+  emitAt(level, " %c%c/%c%c/", t[y + 4], t[y + 5], t[y + 2], t[y + 3]);
+  if (kind == STR_UTCTIME) {
+    emitAt(level, "%s", t[0] >= '5' ? "19" : "20");
+  } else {
+    emitAt(level, "%c%c", t[0], t[1]);
+  }
+  emitAt(level, "%c%c %c%c:%c%c:%c%c GMT", t[y], t[y + 1], t[y + 6], t[y + 7], t[y + 8], t[y + 9],
+         t[y + 10], t[y + 11]);
+  checkTimeRange(t, kind, flags);
+}
+
+static void reportTextFlags(const TextFlags *flags, int32_t level) {
+  if (flags->printable) {
+    reportError("PrintableString contains illegal character(s)", 0, level);
+  }
+  if (flags->ia5) {
+    reportError("IA5String contains illegal character(s)", 0, level);
+  }
+  if (flags->timeEncoding) {
+    reportError("Time is encoded incorrectly", 0, level);
+  }
+  if (flags->time32) {
+    reportError("Time value cannot be represented in a 32-bit time_t", 0, level);
+  }
+  if (flags->future) {
+    reportError(flags->past ? "Time value is either more than twenty years in the past or more "
+                              "than half a century in the future"
+                            : "Time value is more than half a century in the future",
+                0, level);
+  }
+  if (flags->oddFinal) {
+    reportError("BMPString has missing final byte/half character", 0, level);
+  }
+}
+
+// The checks of an unseen string, read in spans: the character-set checks cover the whole
+// content, the time checks the octets that would be shown, and a 16-bit string of an odd number
+// of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
+static void checkUnseenText(FILE *input, int32_t length, int32_t displayCount, int32_t layoutLevel,
+                            StringKind kind, bool timeMode, TextFlags *flags) {
+  const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : (kind == STR_IA5 ? CHAR_IA5 : 0u);
+  const bool isTime = kind == STR_UTCTIME || kind == STR_GENERALIZED;
+  char timeText[GENERALIZED_LENGTH + 1] = {};
+  bool outsideSet = false;
+  int32_t done = 0;
+  while (done < length) {
+    const uint8_t *span;
+    int32_t got = readSpan(input, length - done, &span);
+    if (got == 0) {
+      reportEof(layoutLevel, length - done);
+      return;
+    }
+    if (set != 0) {
+      for (int32_t i = 0; i < got; i++) {
+        outsideSet |= !inCharSet(span[i], set);
+      }
+    }
+    for (int32_t i = 0; isTime && i < got && done + i < displayCount; i++) {
+      int c = span[i];
+      if (!isDigit(c) && c != 'Z') {
+        flags->timeEncoding = true;
+      }
+      if (timeMode) {
+        timeText[done + i] = static_cast<char>(shownCharacter(c));
+      }
+    }
+    done += got;
+  }
+  flags->printable = kind == STR_PRINTABLE && outsideSet;
+  flags->ia5 = kind == STR_IA5 && outsideSet;
+  if (timeMode) {
+    checkTimeRange(timeText, kind, flags);
+  }
+  if ((kind == STR_BMP || kind == STR_BMP_REVERSED) && displayCount > 0 && displayCount % 2 != 0) {
+    flags->oddFinal = true;
+  }
+  reportTextFlags(flags, layoutLevel);
 }
 
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
@@ -146,12 +219,16 @@ void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind)
       timeMode = true;
     }
   }
+  const int32_t layoutLevel = capLevel(level, dumpOptions.bareOutput ? 15 : 8);
+  if (!outputShown(layoutLevel)) {
+    checkUnseenText(input, length, displayCount, layoutLevel, kind, timeMode, &flags);
+    return;
+  }
   char timeText[GENERALIZED_LENGTH + 1] = {};
 
   if (!timeMode && !wrapped) {
     emitAt(level, "%s", " '");
   }
-  const int32_t layoutLevel = capLevel(level, dumpOptions.bareOutput ? 15 : 8);
 
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
@@ -287,26 +364,5 @@ void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind)
     emitAt(layoutLevel, "%c", '\'');
   }
   emitAt(layoutLevel, "%c", '\n');
-
-  if (flags.printable) {
-    reportError("PrintableString contains illegal character(s)", 0, layoutLevel);
-  }
-  if (flags.ia5) {
-    reportError("IA5String contains illegal character(s)", 0, layoutLevel);
-  }
-  if (flags.timeEncoding) {
-    reportError("Time is encoded incorrectly", 0, layoutLevel);
-  }
-  if (flags.time32) {
-    reportError("Time value cannot be represented in a 32-bit time_t", 0, layoutLevel);
-  }
-  if (flags.future) {
-    reportError(flags.past ? "Time value is either more than twenty years in the past or more "
-                             "than half a century in the future"
-                           : "Time value is more than half a century in the future",
-                0, layoutLevel);
-  }
-  if (flags.oddFinal) {
-    reportError("BMPString has missing final byte/half character", 0, layoutLevel);
-  }
+  reportTextFlags(&flags, layoutLevel);
 }
