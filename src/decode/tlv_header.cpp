@@ -87,9 +87,14 @@ static int decodeHeader(NextOctet next, TlvHeader *header) {
   return 1;
 }
 
-// Decodes the next header; a look-ahead (consume 0) leaves the input as it found it. Every item
-// has a header: where the window holds the longest one, it is decoded in place.
-static int takeHeader(FILE *input, TlvHeader *header, bool consume) {
+// Octet by octet, where the window does not hold the longest header (or the input is a stream).
+// Kept out of line, so that the common case below saves no registers for it.
+[[gnu::noinline]] static int readHeaderOctetByOctet(FILE *input, TlvHeader *header) {
+  return decodeHeader([&](int *octet) { return readOctet(input, octet); }, header);
+}
+
+int readTlvHeader(FILE *input, TlvHeader *header) {
+  // Every item has a header: where the window holds the longest one, it is decoded in place.
   const uint8_t *held;
   if (heldOctets(input, &held) >= MAX_HEADER_READ) {
     int32_t taken = 0;
@@ -99,23 +104,15 @@ static int takeHeader(FILE *input, TlvHeader *header, bool consume) {
           return 1;
         },
         header);
-    if (consume) {
-      consumeHeld(taken);
-    }
+    consumeHeld(taken);
     return result;
   }
-  int32_t start = streamPos;
-  int result = decodeHeader([&](int *octet) { return readOctet(input, octet); }, header);
-  if (!consume) {
-    rewindTo(input, start);
-  }
-  return result;
-}
-
-int readTlvHeader(FILE *input, TlvHeader *header) {
-  return takeHeader(input, header, true);
+  return readHeaderOctetByOctet(input, header);
 }
 
 int lookAtTlvHeader(FILE *input, TlvHeader *header) {
-  return takeHeader(input, header, false);
+  int32_t start = streamPos;
+  int result = readTlvHeader(input, header);
+  rewindTo(input, start);
+  return result;
 }
