@@ -216,7 +216,7 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
     return;
   }
   if (shown) {
-    emitAt(level, "%s", " {\n");
+    emitText(level, " {\n", 3);
   }
   reportLengthIfNonCanonical(header, level);
   int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
@@ -227,10 +227,9 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
     errorCount++;
   }
   if (shown) {
-    writeBlankColumn(level);
-    emitAt(level, "%s", indentStep());
-    writeIndent(level);
-    emitAt(level, "}\n");
+    // The closing line stands one step deeper than the item's own line.
+    writeBlankLineStart(level, level + 1);
+    emitText(level, "}\n", 2);
   }
 }
 

@@ -38,11 +38,18 @@ int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf,
 // Writes length characters of text to outStream when level is below the display depth limit.
 void emitText(int32_t level, const char *text, size_t length);
 
+// Writes one character, as emitAt(level, "%c", c) does, without formatting.
+void emitChar(int32_t level, int c);
+
 // Writes count indentation steps when count is above 0 and below the display depth limit.
 void writeIndent(int32_t count);
 
 // Writes the blank offset/length column at the level, unless output is bare.
 void writeBlankColumn(int32_t level);
+
+// Writes, when level is displayed, the blank column (unless output is bare) and then steps
+// indentation steps, in one piece.
+void writeBlankLineStart(int32_t level, int32_t steps);
 
 // The indentation step: ". " with dots, " " for narrow indentation, else two blanks.
 const char *indentStep();

@@ -107,7 +107,9 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     return;
   }
   if (unused != 0) {
-    emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
+    if (outputShown(level)) {
+      emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
+    }
     if (header->length == 1) {
       reportError("Empty BIT STRING has non-zero unused-bits value", 0, level);
       return;
@@ -121,7 +123,9 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     return;
   }
   if (header->length == 0) {
-    emitAt(level, " %s\n", "(no bits set)");
+    if (outputShown(level)) {
+      emitAt(level, " %s\n", "(no bits set)");
+    }
   } else {
     int32_t octetsRead;
     if (showBits(input, header->length, unused, level, &octetsRead)) {

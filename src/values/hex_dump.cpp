@@ -111,12 +111,12 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     if (rowStart) {
       flushRow(&row, layoutLevel);
       if (onLabelLine) {
-        emitAt(layoutLevel, " ");
+        emitChar(layoutLevel, ' ');
       } else {
         if (dumpOptions.textBesideHex) {
           emitAt(layoutLevel, "    %s", textLine);
         }
-        emitAt(layoutLevel, "\n");
+        emitChar(layoutLevel, '\n');
         writeBlankColumn(layoutLevel);
         writeIndent(layoutLevel + 1);
       }
@@ -170,7 +170,7 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     }
   }
 
-  emitAt(layoutLevel, "\n");
+  emitChar(layoutLevel, '\n');
   if (isInteger) {
     if (nonDer) {
       reportNonDerInteger(leading, layoutLevel);

@@ -209,9 +209,9 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
     size_t needed = prefix + static_cast<size_t>(2 * level) + strlen(record->description) +
                     static_cast<size_t>(textLength);
     if (needed < static_cast<size_t>(dumpOptions.lineWidth)) {
-      emitAt(level, "%c", ' ');
+      emitChar(level, ' ');
     } else {
-      emitAt(level, "%c", '\n');
+      emitChar(level, '\n');
       writeBlankColumn(level);
       writeIndent(level + 1);
     }

@@ -89,7 +89,7 @@ void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level) {
 
 void printNullItem(FILE *input, const TlvHeader *header, int32_t level) {
   if (outputShown(level)) {
-    emitAt(level, "%c", '\n');
+    emitChar(level, '\n');
   }
   if (header->length != 0) {
     reportBadLength(header, level);
