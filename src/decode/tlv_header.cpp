@@ -111,6 +111,17 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
 }
 
 int lookAtTlvHeader(FILE *input, TlvHeader *header) {
+  // Where the window holds the longest header, it is decoded in place and nothing moves.
+  const uint8_t *held;
+  if (heldOctets(input, &held) >= MAX_HEADER_READ) {
+    int32_t taken = 0;
+    return decodeHeader(
+        [&](int *octet) {
+          *octet = held[taken++];
+          return 1;
+        },
+        header);
+  }
   int32_t start = streamPos;
   int result = readTlvHeader(input, header);
   rewindTo(input, start);
