@@ -194,13 +194,39 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
   return finishText(&out, textLength, incomplete ? 0 : valid);
 }
 
+// Whether the encoding of an OID is valid, for a dump that does not show it. The check depends on
+// the content alone, and a dump meets the same few OIDs over and over: recent results are kept,
+// each beside the content it was made for, in slots picked by the last octets.
+struct CheckedOid {
+  int32_t length;  // 0 while the slot is empty (a checked content has at least three octets)
+  int valid;
+  uint8_t content[MAX_OID_CONTENT];
+};
+constexpr uint32_t CHECKED_SLOTS = 64;
+static CheckedOid checkedOids[CHECKED_SLOTS];
+
+static int unseenOidValid(const uint8_t *content, int32_t length) {
+  const uint32_t key =
+      content[length - 1] + 7u * content[length - 2] + static_cast<uint32_t>(length);
+  CheckedOid *slot = &checkedOids[key % CHECKED_SLOTS];
+  if (slot->length == length && memcmp(slot->content, content, static_cast<size_t>(length)) == 0) {
+    return slot->valid;
+  }
+  int textLength;
+  slot->valid = formatOidText(nullptr, &textLength, content, length);
+  slot->length = length;
+  memcpy(slot->content, content, static_cast<size_t>(length));
+  return slot->valid;
+}
+
 // The name of a known OID and its numeric form; with -l the record's comment follows.
 static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecord *record,
                           const uint8_t *content) {
   char text[OID_TEXT_SIZE];
   int textLength;
   const bool shown = outputShown(level);
-  int valid = formatOidText(shown ? text : nullptr, &textLength, content, header->length);
+  int valid = shown ? formatOidText(text, &textLength, content, header->length)
+                    : unseenOidValid(content, header->length);
 
   if (shown) {
     // The column, the label and the separators before the name.
@@ -238,7 +264,8 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
   char text[OID_TEXT_SIZE];
   int textLength;
   const bool shown = outputShown(level);
-  int valid = formatOidText(shown ? text : nullptr, &textLength, content, header->length);
+  int valid = shown ? formatOidText(text, &textLength, content, header->length)
+                    : unseenOidValid(content, header->length);
   if (shown) {
     emitAt(level, " '%s'\n", text);
   }
