@@ -74,11 +74,11 @@ static const char DIGIT_PAIRS[] =
     "8081828384858687888990919293949596979899";
 
 char *putDecimal(char *out, long value, int width) {
-  unsigned long magnitude =
-      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  // A magnitude is at most 2^63, below 10^19: the power never passes 10^19.
+  // In 64 bits whatever the width of long: a magnitude is at most 2^63, below 10^19, so the power
+  // never passes 10^19 and never wraps.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   int length = value < 0 ? 2 : 1;
-  for (unsigned long power = 10; magnitude >= power; power *= 10) {
+  for (uint64_t power = 10; magnitude >= power; power *= 10) {
     length++;
   }
   for (int i = length; i < width; i++) {
