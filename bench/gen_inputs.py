@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs into a directory: crl.der (a CRL of 200,000 revoked entries, about
-10 MB), small.der (100 MB of small items in one SEQUENCE), octet.der (one 50 MB OCTET STRING) and
-big.der (small.der ten times over inside one indefinite-length SEQUENCE, about 1 GB)."""
+10 MB), small.der (100 MB of small items in one SEQUENCE), octet.der (one 50 MB OCTET STRING),
+big.der (small.der ten times over inside one indefinite-length SEQUENCE, about 1 GB) and cert.der
+(an X.509 certificate of about 1 KB with an RSA key and the usual extensions)."""
 
 import os
 import random
@@ -68,6 +69,33 @@ def crl(rng, entries):
     return seq(tbs, sha256_rsa, signature)
 
 
+def certificate(rng):
+    """A certificate as a CA issues them: RSA key, SHA-256 signature, five extensions."""
+    sha256_rsa = seq(oid("1.2.840.113549.1.1.11"), tlv(0x05, b""))
+    modulus = integer(int.from_bytes(b"\xc3" + rng.randbytes(255), "big"))
+    key = seq(seq(oid("1.2.840.113549.1.1.1"), tlv(0x05, b"")),
+              tlv(0x03, b"\x00" + seq(modulus, integer(65537))))
+
+    def extension(arc, value, critical=False):
+        flag = tlv(0x01, b"\xff") if critical else b""
+        return seq(oid("2.5.29." + arc), flag, tlv(0x04, value))
+
+    subject = seq(*(tlv(0x31, seq(oid("2.5.4." + arc), tlv(0x0C, text.encode())))
+                    for arc, text in (("6", "GB"), ("10", "Benchmark Services Ltd"),
+                                      ("3", "server.benchmark.example"))))
+    extensions = tlv(0xA3, seq(
+        extension("19", seq(), True),
+        extension("15", tlv(0x03, b"\x05\xa0"), True),
+        extension("14", tlv(0x04, rng.randbytes(20))),
+        extension("35", seq(tlv(0x80, rng.randbytes(20)))),
+        extension("17", seq(tlv(0x82, b"server.benchmark.example"),
+                            tlv(0x82, b"www.benchmark.example"))),
+    ))
+    tbs = seq(tlv(0xA0, integer(2)), tlv(0x02, b"\x3a" + rng.randbytes(15)), sha256_rsa, name(),
+              seq(utc("240301000000Z"), utc("250301000000Z")), subject, key, extensions)
+    return seq(tbs, sha256_rsa, tlv(0x03, b"\x00" + rng.randbytes(256)))
+
+
 def small_items_file(rng, size):
     """An outer SEQUENCE of many small records of the common primitive types."""
     pool = []
@@ -111,6 +139,8 @@ def main():
         for _ in range(10):
             f.write(small)
         f.write(b"\x00\x00")
+    with open(os.path.join(out, "cert.der"), "wb") as f:
+        f.write(certificate(random.Random(20240302)))
 
 
 if __name__ == "__main__":

@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# Benchmark: quorvane against openssl asn1parse and cat on large generated inputs.
+# Benchmark: quorvane against openssl asn1parse, cat, /bin/true and a floor program on generated
+# inputs.
 #
 #   bench/run.sh [BUILD_DIR]
 #
-# Builds quorvane (Release) in BUILD_DIR (default build-bench) unless it is there, generates the
-# inputs in a temporary directory (removed at the end), times every command with hyperfine
-# (medians of RUNS runs, default 5; the 1 GB file BIG_RUNS, default 3) and measures peak RSS
-# with /usr/bin/time -v. Prints a table per file, the ratios quorvane/openssl and quorvane/cat,
-# and the targets. FILES="crl small" limits the run to some of crl, small, octet and big.
+# Builds quorvane (Release) in BUILD_DIR (default build-bench) unless it is there, and the floor
+# program (bench/floor.c: maps the file, walks every header, touches every content octet once)
+# beside it; generates the inputs in a temporary directory (removed at the end). The commands of
+# one table are timed interleaved with hyperfine: ROUNDS rounds (default 5; the 1 GB file
+# BIG_ROUNDS, default 3), in each of which every command runs once (the 1 KB certificate
+# STARTUP_RUNS times, default 40), one warm-up in the first round except for the 1 GB file; the
+# figure is the median over all rounds. Peak RSS with /usr/bin/time -v. Prints a table per file,
+# the ratios and the targets. FILES="cert crl small" limits the run to some of cert, crl, small,
+# octet and big.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=${1:-build-bench}
-runs=${RUNS:-5}
-big_runs=${BIG_RUNS:-3}
+rounds=${ROUNDS:-5}
+big_rounds=${BIG_ROUNDS:-3}
+startup_runs=${STARTUP_RUNS:-40}
 
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 [ -x /usr/bin/time ] || need+=(time)
 command -v openssl >/dev/null || need+=(openssl)
 command -v python3 >/dev/null || need+=(python3)
+command -v cc >/dev/null || need+=(gcc)
 bash scripts/install-packages.sh ${need[@]+"${need[@]}"}
 
 if [ ! -x "$build/quorvane" ]; then
@@ -27,59 +33,109 @@ if [ ! -x "$build/quorvane" ]; then
   cmake --build "$build" -j"$(nproc)" >/dev/null
 fi
 q=$(cd "$build" && pwd)/quorvane
+floor=$(cd "$build" && pwd)/floor
+if [ ! -x "$floor" ] || [ bench/floor.c -nt "$floor" ]; then
+  cc -O2 -o "$floor" bench/floor.c
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 echo "generating inputs in $tmp ..."
 python3 bench/gen_inputs.py "$tmp"
 
-# Median wall time in seconds of a command (run through the shell, output discarded). One warm-up
-# run first, except for the 1 GB file, which stays in the page cache from the run before.
-median() {
-  local count=$1 cmd=$2 json="$tmp/h.json" warmup=1
-  [ "$count" = "$big_runs" ] && [ "$name" = big ] && warmup=0
-  hyperfine --style none --warmup "$warmup" --runs "$count" --export-json "$json" "$cmd" >/dev/null 2>&1
-  python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
+declare -A result
+
+# Times commands interleaved and stores the median of each in result[FILE.KEY]. Arguments: runs
+# per round, then KEY COMMAND pairs (a command is split at blanks, no shell; its output is
+# discarded).
+time_interleaved() {
+  local per_round=$1 count=$rounds warmup=1 round i
+  shift
+  local -a keys=() commands=()
+  while [ $# -gt 0 ]; do
+    keys+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  if [ "$name" = big ]; then
+    count=$big_rounds
+    warmup=0
+  fi
+  for i in "${!keys[@]}"; do
+    : >"$tmp/times.${keys[$i]}"
+  done
+  for ((round = 0; round < count; round++)); do
+    for i in "${!keys[@]}"; do
+      if ! hyperfine -N --style none --warmup "$((round == 0 ? warmup : 0))" --runs "$per_round" \
+        --export-json "$tmp/h.json" "${commands[$i]}" >"$tmp/h.log" 2>&1; then
+        cat "$tmp/h.log" >&2
+        exit 1
+      fi
+      python3 -c 'import json, sys
+print("\n".join(repr(t) for t in json.load(open(sys.argv[1]))["results"][0]["times"]))' \
+        "$tmp/h.json" >>"$tmp/times.${keys[$i]}"
+    done
+  done
+  for i in "${!keys[@]}"; do
+    result[$name.${keys[$i]}]=$(python3 -c 'import statistics, sys
+print("%.6f" % statistics.median(float(t) for t in open(sys.argv[1])))' "$tmp/times.${keys[$i]}")
+  done
 }
 
 # Peak resident set size in KiB.
 peak_rss() {
-  /usr/bin/time -v bash -c "exec $1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
 }
 
 ratio() {
   python3 -c 'import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print("%.3f" % (a / b if b > 0 else float("inf")))' "$1" "$2"
 }
 
-declare -A result
-read -r -a files <<<"${FILES:-crl small octet big}"
-declare -A label=([crl]="CRL, 200,000 entries" [small]="100 MB of small items"
-  [octet]="50 MB OCTET STRING" [big]="1 GB indefinite-length SEQUENCE")
+seconds() {
+  python3 -c 'import sys; t = float(sys.argv[1]); print("%.2f ms" % (t * 1e3) if t < 0.1 else "%.3f s" % t)' "$1"
+}
+
+read -r -a files <<<"${FILES:-cert crl small octet big}"
+declare -A label=([cert]="X.509 certificate, RSA 2048" [crl]="CRL, 200,000 entries"
+  [small]="100 MB of small items" [octet]="50 MB OCTET STRING"
+  [big]="1 GB indefinite-length SEQUENCE")
 
 for name in "${files[@]}"; do
   f="$tmp/$name.der"
-  n=$runs
-  [ "$name" = big ] && n=$big_runs
   size=$(stat -c %s "$f")
   echo
-  echo "== $name.der: ${label[$name]} ($size bytes), medians of $n runs"
-  result[$name.dump]=$(median "$n" "$q $f >/dev/null 2>&1")
-  result[$name.check]=$(median "$n" "$q -s $f >/dev/null 2>&1")
-  result[$name.ossl_i]=$(median "$n" "openssl asn1parse -inform DER -i -in $f >/dev/null 2>&1")
-  result[$name.ossl_noout]=$(median "$n" "openssl asn1parse -inform DER -noout -in $f >/dev/null 2>&1")
-  result[$name.cat]=$(median "$n" "cat $f >/dev/null")
-  result[$name.rss_dump]=$(peak_rss "$q $f >/dev/null 2>/dev/null")
-  result[$name.rss_check]=$(peak_rss "$q -s $f 2>/dev/null")
-  result[$name.rss_ossl]=$(peak_rss "openssl asn1parse -inform DER -i -in $f >/dev/null 2>/dev/null")
-  printf '  %-48s %9s s\n' "quorvane FILE >/dev/null" "${result[$name.dump]}" \
-    "quorvane -s FILE" "${result[$name.check]}" \
-    "openssl asn1parse -inform DER -i -in FILE" "${result[$name.ossl_i]}" \
-    "openssl asn1parse -inform DER -noout -in FILE" "${result[$name.ossl_noout]}" \
-    "cat FILE >/dev/null" "${result[$name.cat]}"
-  printf '  ratio quorvane / openssl -i:       %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.ossl_i]}")"
-  printf '  ratio quorvane -s / openssl -noout: %s\n' "$(ratio "${result[$name.check]}" "${result[$name.ossl_noout]}")"
-  printf '  ratio quorvane / cat:               %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.cat]}")"
-  printf '  ratio quorvane -s / cat:            %s\n' "$(ratio "${result[$name.check]}" "${result[$name.cat]}")"
+  if [ "$name" = cert ]; then
+    echo "== $name.der: ${label[$name]} ($size bytes), start-up: medians of $rounds rounds x $startup_runs runs"
+    time_interleaved "$startup_runs" true "/bin/true" dump "$q $f" check "$q -s $f" \
+      ossl_i "openssl asn1parse -inform DER -i -in $f"
+    printf '  %-48s %12s\n' "/bin/true" "$(seconds "${result[$name.true]}")" \
+      "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
+      "quorvane -s FILE" "$(seconds "${result[$name.check]}")" \
+      "openssl asn1parse -inform DER -i -in FILE" "$(seconds "${result[$name.ossl_i]}")"
+    printf '  ratio quorvane / bare process:        %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.true]}")"
+    printf '  ratio openssl -i / bare process:      %s\n' "$(ratio "${result[$name.ossl_i]}" "${result[$name.true]}")"
+    printf '  ratio quorvane / openssl -i:          %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.ossl_i]}")"
+  else
+    n=$rounds
+    [ "$name" = big ] && n=$big_rounds
+    echo "== $name.der: ${label[$name]} ($size bytes), medians of $n rounds"
+    time_interleaved 1 dump "$q $f" check "$q -s $f" floor "$floor $f" \
+      ossl_i "openssl asn1parse -inform DER -i -in $f" \
+      ossl_noout "openssl asn1parse -inform DER -noout -in $f" cat "cat $f"
+    printf '  %-48s %12s\n' "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
+      "quorvane -s FILE" "$(seconds "${result[$name.check]}")" \
+      "floor FILE (walk every header, touch every octet)" "$(seconds "${result[$name.floor]}")" \
+      "openssl asn1parse -inform DER -i -in FILE" "$(seconds "${result[$name.ossl_i]}")" \
+      "openssl asn1parse -inform DER -noout -in FILE" "$(seconds "${result[$name.ossl_noout]}")" \
+      "cat FILE" "$(seconds "${result[$name.cat]}")"
+    printf '  ratio openssl -i / quorvane:          %s (times faster)\n' "$(ratio "${result[$name.ossl_i]}" "${result[$name.dump]}")"
+    printf '  ratio quorvane -s / floor:            %s\n' "$(ratio "${result[$name.check]}" "${result[$name.floor]}")"
+    printf '  ratio quorvane -s / openssl -noout:   %s\n' "$(ratio "${result[$name.check]}" "${result[$name.ossl_noout]}")"
+    printf '  ratio quorvane / cat:                 %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.cat]}")"
+  fi
+  result[$name.rss_dump]=$(peak_rss "$q" "$f")
+  result[$name.rss_check]=$(peak_rss "$q" -s "$f")
+  result[$name.rss_ossl]=$(peak_rss openssl asn1parse -inform DER -i -in "$f")
   printf '  peak RSS: quorvane %s KiB, quorvane -s %s KiB, openssl -i %s KiB\n' \
     "${result[$name.rss_dump]}" "${result[$name.rss_check]}" "${result[$name.rss_ossl]}"
 done
@@ -87,13 +143,17 @@ done
 echo
 echo "== targets"
 verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo met; else echo "NOT met"; fi; }
-if [ -n "${result[crl.dump]:-}" ]; then
-  crl_ratio=$(ratio "${result[crl.dump]}" "${result[crl.ossl_i]}")
-  echo "  CRL dump at least 5x faster than openssl -i (ratio <= 0.2): $crl_ratio, $(verdict "$crl_ratio <= 0.2")"
+if [ -n "${result[cert.dump]:-}" ]; then
+  startup=$(ratio "${result[cert.dump]}" "${result[cert.true]}")
+  echo "  1 KB certificate in at most 1.25 times a bare process: $startup, $(verdict "$startup <= 1.25")"
 fi
 if [ -n "${result[small.check]:-}" ]; then
-  check_ratio=$(ratio "${result[small.check]}" "${result[small.ossl_noout]}")
-  echo "  -s on 100 MB at least as fast as openssl -noout (ratio <= 1): $check_ratio, $(verdict "$check_ratio <= 1.0")"
+  check_ratio=$(ratio "${result[small.check]}" "${result[small.floor]}")
+  echo "  -s on 100 MB of small items at most 5 times the floor: $check_ratio, $(verdict "$check_ratio <= 5")"
+fi
+if [ -n "${result[crl.dump]:-}" ]; then
+  crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")
+  echo "  CRL dump at least 8 times faster than openssl -i: $crl_ratio, $(verdict "$crl_ratio >= 8")"
 fi
 max_rss=0
 for name in "${files[@]}"; do

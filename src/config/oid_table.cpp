@@ -16,12 +16,27 @@ static uint32_t indexMask = 0;
 static const OidRecord *indexedHead = nullptr;
 static const OidRecord *indexedLast = nullptr;
 
+// Eight octets at a time, the rest gathered into one word, then mixed so that contents that
+// differ in one octet spread over the slots: the hash is made for every OID met.
 static uint32_t hashContent(const uint8_t *content, int32_t contentLength) {
-  uint32_t hash = 2166136261u;
-  for (int32_t i = 0; i < contentLength; i++) {
-    hash = (hash ^ content[i]) * 16777619u;
+  uint64_t hash = static_cast<uint64_t>(contentLength);
+  int32_t i = 0;
+  for (; i + 8 <= contentLength; i += 8) {
+    uint64_t word;
+    memcpy(&word, content + i, sizeof(word));
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
   }
-  return hash ^ static_cast<uint32_t>(contentLength);
+  uint64_t rest = 0;
+  for (; i < contentLength; i++) {
+    rest = (rest << 8) | content[i];
+  }
+  hash ^= rest;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53u;
+  hash ^= hash >> 33;
+  return static_cast<uint32_t>(hash);
 }
 
 static bool recordHolds(const OidRecord *record, const uint8_t *content, int32_t contentLength) {

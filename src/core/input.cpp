@@ -170,6 +170,32 @@ int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
   return got;
 }
 
+// Holds the octets of a span read from an input that is not attached.
+static uint8_t streamSpan[4096];
+
+int32_t readSpan(FILE *input, int32_t count, const uint8_t **span) {
+  if (count <= 0) {
+    return 0;
+  }
+  size_t part;
+  if (!attached(input)) {
+    size_t wanted = static_cast<size_t>(count) < sizeof(streamSpan) ? static_cast<size_t>(count)
+                                                                    : sizeof(streamSpan);
+    part = fread(streamSpan, 1, wanted, input);
+    *span = streamSpan;
+  } else {
+    if (inputWindow.next == inputWindow.end && !refillWindow()) {
+      return 0;
+    }
+    size_t held = static_cast<size_t>(inputWindow.end - inputWindow.next);
+    part = static_cast<size_t>(count) < held ? static_cast<size_t>(count) : held;
+    *span = inputWindow.next;
+    inputWindow.next += part;
+  }
+  streamPos = wrapAdd(streamPos, static_cast<int32_t>(part));
+  return static_cast<int32_t>(part);
+}
+
 int readAheadOctet(FILE *input, int *octet) {
   if (!attached(input)) {
     int c = getOctet(input);

@@ -54,6 +54,28 @@ inline int readOctet(FILE *input, int *octet) {
 // Consumes up to count octets into buffer; returns how many were read (all counted).
 int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count);
 
+// Consumes up to count octets where they are held and points *span at them, valid until the next
+// read: returns how many (all counted), fewer than count when the window holds fewer, 0 at end of
+// input. Long content is read in a few such spans instead of one call per octet.
+int32_t readSpan(FILE *input, int32_t count, const uint8_t **span);
+
+// The octets held in the window from the next one on, not consumed: returns how many (0 when the
+// input is not attached) and points *span at them. A reader that parses them in place consumes
+// what it took with consumeHeld; a look-ahead just looks.
+inline int32_t heldOctets(FILE *input, const uint8_t **span) {
+  if (input != inputWindow.file) {
+    return 0;
+  }
+  *span = inputWindow.next;
+  return static_cast<int32_t>(inputWindow.end - inputWindow.next);
+}
+
+// Consumes count octets of those heldOctets gave (count at most that many).
+inline void consumeHeld(int32_t count) {
+  inputWindow.next += count;
+  streamPos = wrapAdd(streamPos, count);
+}
+
 // Reads one octet for a look-ahead that the caller undoes with seekBack: `streamPos` is unchanged.
 int readAheadOctet(FILE *input, int *octet);
 

@@ -29,14 +29,13 @@ int probeEncapsulation(FILE *input, int32_t length) {
   if (!dumpOptions.detectEncapsulation || length < 2) {
     return 0;
   }
-  int32_t contentStart = streamPos;
   TlvHeader header;
-  int result = readTlvHeader(input, &header);
-  int32_t headerOctets = wrapSub(streamPos, contentStart);
-  rewindTo(input, contentStart);
+  int result = lookAtTlvHeader(input, &header);
   if (result != 1) {
     return 0;
   }
+  // A complete header read takes exactly its header octets.
+  int32_t headerOctets = header.headerLength;
   int32_t itemClass = header.identifier & CLASS_MASK;
   if (itemClass == CLASS_APPLICATION || itemClass == CLASS_PRIVATE) {
     return 0;
@@ -44,6 +43,7 @@ int probeEncapsulation(FILE *input, int32_t length) {
 
   if (header.tagNumber == 16 && header.isIndefinite) {
     // An indefinite SEQUENCE has no length to match: its first inner item must look sound.
+    int32_t contentStart = streamPos;
     result = readTlvHeader(input, &header);
     if (result == 1) {
       result = readTlvHeader(input, &header);
@@ -107,16 +107,23 @@ StringKind sniffTextKind(FILE *input, int32_t length) {
   if (wanted <= 2) {
     return STR_NONE;
   }
-  uint8_t octets[SNIFF_OCTETS];
+  // The octets are looked at where the window holds them, else read ahead and given back.
+  uint8_t readAhead[SNIFF_OCTETS];
+  const uint8_t *octets;
   int32_t count = 0;
-  int octet;
-  while (count < wanted && readAheadOctet(input, &octet)) {
-    octets[count++] = static_cast<uint8_t>(octet);
+  if (heldOctets(input, &octets) >= wanted) {
+    count = wanted;
+  } else {
+    octets = readAhead;
+    int octet;
+    while (count < wanted && readAheadOctet(input, &octet)) {
+      readAhead[count++] = static_cast<uint8_t>(octet);
+    }
+    if (count == 0) {
+      return STR_NONE;
+    }
+    seekBack(input, count);
   }
-  if (count == 0) {
-    return STR_NONE;
-  }
-  seekBack(input, count);
 
   if (wanted == 3) {
     for (int32_t p = 0; p < count; p++) {
@@ -145,7 +152,9 @@ void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
   int32_t length = header->length;
   // Suppressed content (outline mode) is never walked as structure.
   if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
-    emitAt(level, "%s", ", encapsulates");
+    if (outputShown(level)) {
+      emitAt(level, "%s", ", encapsulates");
+    }
     printConstructedBody(input, level, header);
     return;
   }

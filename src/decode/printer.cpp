@@ -183,7 +183,7 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {
   bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
-  if (!outlinePrimitive) {
+  if (!outlinePrimitive && outputShown(level)) {
     if (isUniversal(header)) {
       emitAt(level, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
     } else {
@@ -206,12 +206,17 @@ void printItem(FILE *input, TlvHeader *header, int32_t level) {
 }
 
 void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
+  const bool shown = outputShown(level);
   if (header->length == 0 && !header->isIndefinite) {
-    emitAt(level, "%s", " {}\n");
+    if (shown) {
+      emitAt(level, "%s", " {}\n");
+    }
     reportLengthIfNonCanonical(header, level);
     return;
   }
-  emitAt(level, "%s", " {\n");
+  if (shown) {
+    emitText(level, " {\n", 3);
+  }
   reportLengthIfNonCanonical(header, level);
   int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
   if (difference != 0) {
@@ -220,10 +225,11 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
             difference > 1 ? "s" : "");
     errorCount++;
   }
-  writeBlankColumn(level);
-  emitAt(level, "%s", indentStep());
-  writeIndent(level);
-  emitAt(level, "}\n");
+  if (shown) {
+    // The closing line stands one step deeper than the item's own line.
+    writeBlankLineStart(level, level + 1);
+    emitText(level, "}\n", 2);
+  }
 }
 
 int emptyItemAllowed(const TlvHeader *header) {

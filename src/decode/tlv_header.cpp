@@ -8,11 +8,17 @@
 constexpr int32_t MAX_FURTHER_IDENTIFIER_OCTETS = 3;
 // At most four length value octets (a 32-bit length).
 constexpr int32_t MAX_LENGTH_OCTETS = 4;
+// The most octets one header read takes: the first identifier octet, one further octet beyond
+// the allowed ones (it is read before the tag is refused), the first length octet and four more.
+constexpr int32_t MAX_HEADER_READ = 1 + MAX_FURTHER_IDENTIFIER_OCTETS + 1 + 1 + MAX_LENGTH_OCTETS;
 
-int readTlvHeader(FILE *input, TlvHeader *header) {
+// The header rules over a source of octets: next(&octet) gives the next octet, or 0 at the end
+// of the input. Reads exactly the octets that readTlvHeader consumes.
+template <typename NextOctet>
+static int decodeHeader(NextOctet next, TlvHeader *header) {
   memset(header, 0, sizeof(*header));
   int octet;
-  if (!readOctet(input, &octet)) {
+  if (!next(&octet)) {
     return 0;
   }
   int32_t stored = 0;
@@ -24,7 +30,7 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
   if (header->tagNumber == 31) {
     header->tagNumber = 0;
     for (int32_t further = 1;; further++) {
-      if (!readOctet(input, &octet)) {
+      if (!next(&octet)) {
         return 0;
       }
       header->octets[stored++] = static_cast<uint8_t>(octet);
@@ -39,7 +45,7 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
   }
   int32_t identifierOctets = stored;
 
-  if (!readOctet(input, &octet)) {
+  if (!next(&octet)) {
     return 0;
   }
   header->octets[stored++] = static_cast<uint8_t>(octet);
@@ -59,7 +65,7 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
     return 1;
   }
   for (int32_t i = 0; i < count; i++) {
-    if (!readOctet(input, &octet)) {
+    if (!next(&octet)) {
       return 0;
     }
     header->octets[stored++] = static_cast<uint8_t>(octet);
@@ -79,4 +85,45 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
     }
   }
   return 1;
+}
+
+// Octet by octet, where the window does not hold the longest header (or the input is a stream).
+// Kept out of line, so that the common case below saves no registers for it.
+[[gnu::noinline]] static int readHeaderOctetByOctet(FILE *input, TlvHeader *header) {
+  return decodeHeader([&](int *octet) { return readOctet(input, octet); }, header);
+}
+
+int readTlvHeader(FILE *input, TlvHeader *header) {
+  // Every item has a header: where the window holds the longest one, it is decoded in place.
+  const uint8_t *held;
+  if (heldOctets(input, &held) >= MAX_HEADER_READ) {
+    int32_t taken = 0;
+    int result = decodeHeader(
+        [&](int *octet) {
+          *octet = held[taken++];
+          return 1;
+        },
+        header);
+    consumeHeld(taken);
+    return result;
+  }
+  return readHeaderOctetByOctet(input, header);
+}
+
+int lookAtTlvHeader(FILE *input, TlvHeader *header) {
+  // Where the window holds the longest header, it is decoded in place and nothing moves.
+  const uint8_t *held;
+  if (heldOctets(input, &held) >= MAX_HEADER_READ) {
+    int32_t taken = 0;
+    return decodeHeader(
+        [&](int *octet) {
+          *octet = held[taken++];
+          return 1;
+        },
+        header);
+  }
+  int32_t start = streamPos;
+  int result = readTlvHeader(input, header);
+  rewindTo(input, start);
+  return result;
 }

@@ -77,7 +77,9 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       budget = static_cast<int32_t>(checkFirstItem(input, &header));
     }
     itemSeen = true;
-    if (dumpOptions.headerHexLevel != 0) {
+    // The header hex dump only looks ahead: when it is not seen, it is not made.
+    const bool shown = outputShown(level);
+    if (dumpOptions.headerHexLevel != 0 && shown) {
       writeHeaderHex(input, &header, level);
     }
     bool outlineSuppressed = dumpOptions.outlineOnly && !isConstructed(&header);
@@ -88,11 +90,11 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
         reportError("Spurious EOC in definite-length item", 0, level);
       }
     }
-    if (!dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
+    if (shown && !dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
       writeItemColumn(level, itemStart, header.length, header.isIndefinite);
     }
     if (!isEoc) {
-      if (!outlineSuppressed) {
+      if (shown && !outlineSuppressed) {
         writeIndent(level);
       }
       printItem(input, &header, level);

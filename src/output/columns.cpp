@@ -67,24 +67,43 @@ const char *const hexIndefColumnFormat[9] = {
 constexpr size_t DECIMAL_CONVERSION_LENGTH = 4;  // "%Nld"
 constexpr size_t HEX_CONVERSION_LENGTH = 5;      // "%0NlX"
 
+// "00" to "99": two digits at a time halve the divisions of the column's numbers.
+static const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 char *putDecimal(char *out, long value, int width) {
-  char digits[24];
-  char *start = digits + sizeof(digits);
-  unsigned long magnitude =
-      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) {
-    *--start = '-';
+  // In 64 bits whatever the width of long: a magnitude is at most 2^63, below 10^19, so the power
+  // never passes 10^19 and never wraps.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  int length = value < 0 ? 2 : 1;
+  for (uint64_t power = 10; magnitude >= power; power *= 10) {
+    length++;
   }
-  int length = static_cast<int>(digits + sizeof(digits) - start);
   for (int i = length; i < width; i++) {
     *out++ = ' ';
   }
-  memcpy(out, start, static_cast<size_t>(length));
-  return out + length;
+  // The digits are written from the last one back.
+  char *end = out + length;
+  char *at = end;
+  while (magnitude >= 100) {
+    const char *pair = DIGIT_PAIRS + 2 * (magnitude % 100);
+    magnitude /= 100;
+    *--at = pair[1];
+    *--at = pair[0];
+  }
+  if (magnitude >= 10) {
+    const char *pair = DIGIT_PAIRS + 2 * magnitude;
+    *--at = pair[1];
+    *--at = pair[0];
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) {
+    *--at = '-';
+  }
+  return end;
 }
 
 // Writes value in upper-case hex, filled to width places with fill ("%0NlX" or "%NlX").
@@ -110,7 +129,7 @@ static char *putTail(char *out, const char *text) {
 }
 
 void writeItemColumn(int32_t level, int32_t offset, int32_t length, int32_t isIndefinite) {
-  if (level >= dumpOptions.displayDepthLimit || outputDiscarded) {
+  if (!outputShown(level)) {
     return;
   }
   int digits = dumpOptions.columnDigits;

@@ -276,9 +276,15 @@ static void putNumber(LineBuffer *line, const Conversion *conversion, va_list *a
   const char *digitSet = conversion->kind == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[24];
   char *start = digits + sizeof(digits);
-  while (magnitude != 0) {
-    *--start = digitSet[magnitude % static_cast<unsigned>(base)];
-    magnitude /= static_cast<unsigned>(base);
+  // Each base on its own, so that the division is by a constant (a multiplication, or a shift).
+  if (base == 16) {
+    for (; magnitude != 0; magnitude >>= 4) {
+      *--start = digitSet[magnitude & 0x0F];
+    }
+  } else {
+    for (; magnitude != 0; magnitude /= 10) {
+      *--start = static_cast<char>('0' + magnitude % 10);
+    }
   }
   size_t digitCount = static_cast<size_t>(digits + sizeof(digits) - start);
   // printf writes one 0 for a zero value, and none when the precision is 0.
@@ -299,14 +305,18 @@ static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
   line->overflow = false;
   const char *p = format;
   while (*p != '\0') {
-    const char *percent = strchr(p, '%');
-    size_t literal = percent == nullptr ? strlen(p) : static_cast<size_t>(percent - p);
-    putText(line, p, literal);
-    if (percent == nullptr) {
+    // The literal text up to the next conversion, copied as it is scanned: the pieces are short.
+    while (*p != '\0' && *p != '%') {
+      if (line->used == LINE_BUFFER_SIZE) {
+        return false;
+      }
+      line->text[line->used++] = *p++;
+    }
+    if (*p == '\0') {
       break;
     }
     Conversion conversion;
-    p = parseConversion(percent + 1, &conversion, args);
+    p = parseConversion(p + 1, &conversion, args);
     // Zero fill of text is left to printf.
     if (p == nullptr ||
         (conversion.zeroFill && (conversion.kind == 'c' || conversion.kind == 's'))) {
@@ -341,13 +351,19 @@ static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
 }
 
 void emitText(int32_t level, const char *text, size_t length) {
-  if (level < dumpOptions.displayDepthLimit && !outputDiscarded) {
+  if (outputShown(level)) {
     writeBytes(text, length);
   }
 }
 
+void emitChar(int32_t level, int c) {
+  if (outputShown(level)) {
+    writeByte(c);
+  }
+}
+
 int emitAt(int32_t level, const char *format, ...) {
-  if (level >= dumpOptions.displayDepthLimit || outputDiscarded) {
+  if (!outputShown(level)) {
     return 0;
   }
   va_list args;
@@ -398,6 +414,11 @@ const char *indentStep() {
   return dumpOptions.narrowIndent ? " " : "  ";
 }
 
+// The length of indentStep().
+static size_t indentStepLength() {
+  return dumpOptions.narrowIndent && !dumpOptions.showDots ? 1 : 2;
+}
+
 // Enough steps for the deepest displayed level, written as one piece.
 static const char blankSteps[] =
     "                                                                                "
@@ -407,11 +428,11 @@ static const char dotSteps[] =
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . ";
 
 void writeIndent(int32_t count) {
-  if (count <= 0 || count >= dumpOptions.displayDepthLimit || outputDiscarded) {
+  if (count <= 0 || !outputShown(count)) {
     return;
   }
   const char *step = indentStep();
-  size_t stepLength = strlen(step);
+  size_t stepLength = indentStepLength();
   size_t length = stepLength * static_cast<size_t>(count);
   const char *steps = dumpOptions.showDots ? dotSteps : blankSteps;
   if (length < sizeof(blankSteps)) {
@@ -423,15 +444,33 @@ void writeIndent(int32_t count) {
   }
 }
 
+void writeBlankLineStart(int32_t level, int32_t steps) {
+  if (!outputShown(level)) {
+    return;
+  }
+  // Put together where the held text goes, when it fits there.
+  const size_t columnLength =
+      dumpOptions.bareOutput ? 0 : static_cast<size_t>(2 * dumpOptions.columnDigits + 3);
+  const size_t stepLength = indentStepLength();
+  const size_t indentLength = steps > 0 ? stepLength * static_cast<size_t>(steps) : 0;
+  if (!holding || indentLength >= sizeof(blankSteps)) {
+    writeBytes(blankColumn[dumpOptions.columnDigits], columnLength);
+    for (int32_t i = 0; i < steps; i++) {
+      writeBytes(indentStep(), stepLength);
+    }
+    return;
+  }
+  if (columnLength + indentLength > HELD_OUTPUT_SIZE - heldUsed) {
+    flushEmitted();
+  }
+  memcpy(heldOutput + heldUsed, blankColumn[dumpOptions.columnDigits], columnLength);
+  memcpy(heldOutput + heldUsed + columnLength, dumpOptions.showDots ? dotSteps : blankSteps,
+         indentLength);
+  heldUsed += columnLength + indentLength;
+}
+
 void writeBlankColumn(int32_t level) {
   if (!dumpOptions.bareOutput) {
     emitAt(level, "%s", blankColumn[dumpOptions.columnDigits]);
   }
-}
-
-int32_t capLevel(int32_t level, int32_t cap) {
-  if (level >= dumpOptions.displayDepthLimit) {
-    return level;
-  }
-  return level < cap ? level : cap;
 }

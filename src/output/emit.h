@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/options.h"
+
 // Level passed to print nothing while content is still consumed and checked.
 constexpr int32_t SUPPRESSED_LEVEL = 1000;
 // Levels 0 to MAX_NESTING are walked; a walk one deeper ends the run.
@@ -15,6 +17,13 @@ extern FILE *outStream;
 
 // 1 when the dump is discarded (-s): the output functions then write and format nothing.
 extern int32_t outputDiscarded;
+
+// Whether dump text written at level is seen: the level is displayed and the dump not discarded.
+// Printers test it before they format or measure anything for display; their checks, the error
+// lines and the consumption of the input do not depend on it.
+inline bool outputShown(int32_t level) {
+  return level < dumpOptions.displayDepthLimit && !outputDiscarded;
+}
 
 // While the dump is walked, the text of the output functions is gathered in a large buffer and
 // handed to outStream in large pieces. Code that writes to outStream or standard output by other
@@ -46,14 +55,26 @@ int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf,
 // Writes length characters of text to outStream when level is below the display depth limit.
 void emitText(int32_t level, const char *text, size_t length);
 
+// Writes one character, as emitAt(level, "%c", c) does, without formatting.
+void emitChar(int32_t level, int c);
+
 // Writes count indentation steps when count is above 0 and below the display depth limit.
 void writeIndent(int32_t count);
 
 // Writes the blank offset/length column at the level, unless output is bare.
 void writeBlankColumn(int32_t level);
 
+// Writes, when level is displayed, the blank column (unless output is bare) and then steps
+// indentation steps, in one piece.
+void writeBlankLineStart(int32_t level, int32_t steps);
+
 // The indentation step: ". " with dots, " " for narrow indentation, else two blanks.
 const char *indentStep();
 
 // The level unchanged when it is not displayed, else the smaller of level and cap.
-int32_t capLevel(int32_t level, int32_t cap);
+inline int32_t capLevel(int32_t level, int32_t cap) {
+  if (level >= dumpOptions.displayDepthLimit) {
+    return level;
+  }
+  return level < cap ? level : cap;
+}

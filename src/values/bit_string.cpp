@@ -51,46 +51,38 @@ static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
   // Bit i of the BIT STRING is the i-th bit from the top of the octets read.
   const int32_t valueBits = 8 * *octetsRead;
   auto bitAt = [&](int32_t i) -> uint32_t { return (value >> (valueBits - 1 - i)) & 1u; };
-  auto zeroFrom = [&](int32_t i) -> bool {
-    uint64_t tailMask = (uint64_t{1} << (valueBits - i)) - 1;
-    return (value & tailMask) == 0;
-  };
+  // DER drops trailing zero bits of a named-bit list: a zero last bit shows they were kept. The
+  // bits from the last one on are all zero exactly when the last bit and the unused bits after it
+  // are.
+  const bool spuriousZero = dumpOptions.bitDisplayOrder == 1 && bitCount > 0 &&
+                            (value & ((uint64_t{1} << (valueBits - (bitCount - 1))) - 1)) == 0;
 
-  uint32_t reversed = 0;
-  bool spuriousZero = false;
-  if (dumpOptions.bitDisplayOrder == 1) {
-    for (int32_t i = 0; i < bitCount; i++) {
-      if (bitAt(i)) {
-        reversed |= 1u << i;
+  if (outputShown(level)) {
+    emitAt(level, "%c", '\n');
+    writeBlankColumn(level);
+    writeIndent(level + 1);
+    // The bits in display order: reversed (the last bit first) unless -r is given.
+    char bits[1 + 32];
+    int32_t used = 0;
+    bits[used++] = '\'';
+    int32_t ones = 0;
+    int32_t firstOne = 0;
+    for (int32_t d = 0; d < bitCount; d++) {
+      uint32_t bit = bitAt(dumpOptions.bitDisplayOrder == 1 ? bitCount - 1 - d : d);
+      if (bit) {
+        if (ones == 0) {
+          firstOne = d;
+        }
+        ones++;
       }
-      // DER drops trailing zero bits of a named-bit list: a zero last bit shows they were kept.
-      if (zeroFrom(i)) {
-        spuriousZero = true;
-      }
+      bits[used++] = bit ? '1' : '0';
     }
-  }
-
-  emitAt(level, "%c", '\n');
-  writeBlankColumn(level);
-  writeIndent(level + 1);
-  emitAt(level, "%c", '\'');
-  int32_t ones = 0;
-  int32_t firstOne = 0;
-  for (int32_t d = 0; d < bitCount; d++) {
-    uint32_t bit =
-        dumpOptions.bitDisplayOrder == 1 ? (reversed >> (bitCount - 1 - d)) & 1u : bitAt(d);
-    if (bit) {
-      if (ones == 0) {
-        firstOne = d;
-      }
-      ones++;
+    emitText(level, bits, static_cast<size_t>(used));
+    if (ones == 1) {
+      emitAt(level, "'B (bit %d)\n", static_cast<int>(bitCount - 1 - firstOne));
+    } else {
+      emitAt(level, "%s", "'B\n");
     }
-    emitAt(level, "%c", bit ? '1' : '0');
-  }
-  if (ones == 1) {
-    emitAt(level, "'B (bit %d)\n", static_cast<int>(bitCount - 1 - firstOne));
-  } else {
-    emitAt(level, "%s", "'B\n");
   }
 
   if (spuriousZero) {
@@ -115,7 +107,9 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     return;
   }
   if (unused != 0) {
-    emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
+    if (outputShown(level)) {
+      emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
+    }
     if (header->length == 1) {
       reportError("Empty BIT STRING has non-zero unused-bits value", 0, level);
       return;
@@ -129,7 +123,9 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     return;
   }
   if (header->length == 0) {
-    emitAt(level, " %s\n", "(no bits set)");
+    if (outputShown(level)) {
+      emitAt(level, " %s\n", "(no bits set)");
+    }
   } else {
     int32_t octetsRead;
     if (showBits(input, header->length, unused, level, &octetsRead)) {

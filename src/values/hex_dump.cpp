@@ -43,16 +43,51 @@ static void flushRow(HexRow *row, int32_t level) {
   }
 }
 
+// The content of an unseen dump: consumed as the rows would consume it, with the checks the
+// rows make and nothing formatted. Only an INTEGER's two leading octets are looked at.
+static void consumeUnseenContent(FILE *input, int32_t length, int32_t shown, bool cutShort,
+                                 int32_t level, int isInteger) {
+  uint8_t leading[2] = {0, 0};
+  int32_t got = 0;
+  if (isInteger && shown > 0) {
+    got = readOctets(input, leading, shown < 2 ? shown : 2);
+  }
+  got += discardOctets(input, shown - got);
+  if (got < shown) {
+    reportEof(level, length - got);
+    return;
+  }
+  if (cutShort && !skipTail(input, length - HEX_DISPLAY_LIMIT, level)) {
+    return;
+  }
+  if (isInteger && shown >= 1) {
+    // A leading 00 before a clear top bit, or FF before a set one, is redundant.
+    if (shown >= 2 &&
+        ((leading[0] == 0x00 && leading[1] < 0x80) || (leading[0] == 0xFF && leading[1] >= 0x80))) {
+      reportNonDerInteger(leading, level);
+    }
+    if (leading[0] >= 0x80) {
+      reportError("Integer is encoded as a negative value", 0, level);
+    }
+  }
+}
+
 void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
   const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
+  const bool cutShort =
+      static_cast<int64_t>(length) >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
+  const int32_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
+  // The rows stand at a level no deeper than the item's, so they are seen exactly when the item
+  // is; an error line's text does not depend on the level when nothing is seen.
+  if (!outputShown(level)) {
+    consumeUnseenContent(input, length, shown, cutShort, level, isInteger);
+    return;
+  }
   const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
   // Lengths come from the input and may be huge: the width sums are made in 64 bits.
   const bool onLabelLine = static_cast<int64_t>(prefix) + 3 * static_cast<int64_t>(length) +
                                2 * static_cast<int64_t>(level) <
                            dumpOptions.lineWidth;
-  const bool cutShort =
-      static_cast<int64_t>(length) >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
-  const int32_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
   const int32_t firstRow = length < rowOctets ? length : rowOctets;
   // Deep items keep their rows inside the line width; the division truncates toward zero. The sum
   // wraps like all 32-bit length arithmetic: a negative length (tag number 5 outside the
@@ -76,12 +111,12 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     if (rowStart) {
       flushRow(&row, layoutLevel);
       if (onLabelLine) {
-        emitAt(layoutLevel, " ");
+        emitChar(layoutLevel, ' ');
       } else {
         if (dumpOptions.textBesideHex) {
           emitAt(layoutLevel, "    %s", textLine);
         }
-        emitAt(layoutLevel, "\n");
+        emitChar(layoutLevel, '\n');
         writeBlankColumn(layoutLevel);
         writeIndent(layoutLevel + 1);
       }
@@ -135,7 +170,7 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     }
   }
 
-  emitAt(layoutLevel, "\n");
+  emitChar(layoutLevel, '\n');
   if (isInteger) {
     if (nonDer) {
       reportNonDerInteger(leading, layoutLevel);

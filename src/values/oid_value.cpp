@@ -23,30 +23,73 @@ constexpr int UUID_OCTETS = 16;
 // A content this long without a record is more likely random data than a real OID.
 constexpr int32_t MAX_PLAUSIBLE_UNKNOWN = 32;
 
+// Each content octet adds at most four characters to the text: a subidentifier of k octets is
+// below 128^k, which gives an arc of at most 3 digits for one octet and fewer than 3 per octet
+// for more, and a separator; the first one gives two arcs, at most "2 47" from one octet and
+// "2 " and 3k - 1 digits from k; the UUID arc gives 41 characters for 19 octets. The cut, tested
+// before each octet, thus cannot come within the first MAX_SHOWN_TEXT / 4 + 1 octets.
+constexpr int NEVER_CUT_CONTENT = MAX_SHOWN_TEXT / 4 + 1;
+
+// The text being decoded. With no buffer only its length is kept, for the cut that ends a long
+// text as invalid, and not even that for content too short to be cut.
 struct OidText {
-  char *text;
+  char *text;  // OID_TEXT_SIZE characters, or null
   int length;
+  bool counted;
 };
 
-// Appends piece, cut where the text buffer ends (the text never grows that far).
-static void appendText(OidText *out, const char *piece) {
+// Makes room for length more characters, cut where the text buffer ends (the text never grows
+// that far); returns how many are taken.
+static size_t growText(OidText *out, size_t length) {
+  if (!out->counted) {
+    return 0;
+  }
   size_t room = static_cast<size_t>(OID_TEXT_SIZE - 1 - out->length);
-  size_t length = strlen(piece);
   if (length > room) {
     length = room;
   }
-  memcpy(out->text + out->length, piece, length);
   out->length += static_cast<int>(length);
-  out->text[out->length] = '\0';
+  return length;
 }
 
-// Appends separator and value in decimal, as "%s%ld" writes them: every OID in the input is
-// turned into text, so this runs for each arc.
-static void appendNumber(OidText *out, long value, const char *separator) {
-  char piece[24];
-  *putDecimal(piece, value, 0) = '\0';
-  appendText(out, separator);
-  appendText(out, piece);
+// Appends length characters of piece.
+static void appendText(OidText *out, const char *piece, size_t length) {
+  int at = out->length;
+  length = growText(out, length);
+  if (out->text != nullptr) {
+    memcpy(out->text + at, piece, length);
+    out->text[out->length] = '\0';
+  }
+}
+
+// Characters of value in decimal.
+static size_t decimalWidth(long value) {
+  size_t width = value < 0 ? 2 : 1;
+  unsigned long magnitude =
+      value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  for (; magnitude >= 10; magnitude /= 10) {
+    width++;
+  }
+  return width;
+}
+
+// Appends the separator (none or one blank) and value in decimal, as "%s%ld" writes them.
+static void appendDigits(OidText *out, long value, bool separated) {
+  size_t separator = separated ? 1 : 0;
+  if (out->text == nullptr) {
+    growText(out, separator + decimalWidth(value));
+    return;
+  }
+  char piece[24] = {' '};
+  size_t length = static_cast<size_t>(putDecimal(piece + separator, value, 0) - piece);
+  appendText(out, piece, length);
+}
+
+// Every OID in the input is decoded, so this runs for each arc: without a count it is nothing.
+static inline void appendNumber(OidText *out, long value, bool separated) {
+  if (out->counted) {
+    appendDigits(out, value, separated);
+  }
 }
 
 static void appendUuid(OidText *out, const uint8_t *uuid) {
@@ -55,7 +98,7 @@ static void appendUuid(OidText *out, const uint8_t *uuid) {
            " { %02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x }", uuid[0],
            uuid[1], uuid[2], uuid[3], uuid[4], uuid[5], uuid[6], uuid[7], uuid[8], uuid[9],
            uuid[10], uuid[11], uuid[12], uuid[13], uuid[14], uuid[15]);
-  appendText(out, piece);
+  appendText(out, piece, strlen(piece));
 }
 
 // Packs the seven value bits of one UUID arc octet after those before it. The first bits of the
@@ -77,12 +120,15 @@ static int finishText(const OidText *out, int *textLength, int result) {
 }
 
 int formatOidText(char *text, int *textLength, const uint8_t *content, int contentLength) {
-  OidText out = {text, 0};
-  text[0] = '\0';
+  OidText out = {text, 0, text != nullptr || contentLength > NEVER_CUT_CONTENT};
+  if (text != nullptr) {
+    text[0] = '\0';
+  }
   // Held in 64 bits so that the limit test sees the true value: 32 bits would wrap first.
   int64_t value = 0;
   int valid = 1;
   int incomplete = 0;
+  int firstArcsDone = 0;
   int uuidMode = 0;
   int uuidDone = 0;
   int uuidArcOctets = 0;
@@ -92,7 +138,7 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
   for (int i = 0; i < contentLength; i++) {
     int octet = content[i];
     if (out.length > MAX_SHOWN_TEXT) {
-      appendText(&out, "...");
+      appendText(&out, "...", 3);
       return finishText(&out, textLength, 0);
     }
     // A subidentifier must not start with a 0x80 octet: it adds nothing but length.
@@ -124,7 +170,8 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
     if (incomplete) {
       continue;
     }
-    if (out.length == 0) {
+    if (!firstArcsDone) {
+      firstArcsDone = 1;
       // The first subidentifier carries the first two arcs: 40 x first + second, where the
       // second arc under 2 may exceed 39.
       long first = static_cast<long>(value / 40);
@@ -136,15 +183,40 @@ int formatOidText(char *text, int *textLength, const uint8_t *content, int conte
       if (first == 2 && second > 50 && second != 100) {
         return finishText(&out, textLength, 0);
       }
-      appendNumber(&out, first, "");
-      appendNumber(&out, second, " ");
+      appendNumber(&out, first, false);
+      appendNumber(&out, second, true);
       uuidMode = value == UUID_FIRST_SUBIDENTIFIER;
     } else {
-      appendNumber(&out, static_cast<long>(value), " ");
+      appendNumber(&out, static_cast<long>(value), true);
     }
     value = 0;
   }
   return finishText(&out, textLength, incomplete ? 0 : valid);
+}
+
+// Whether the encoding of an OID is valid, for a dump that does not show it. The check depends on
+// the content alone, and a dump meets the same few OIDs over and over: recent results are kept,
+// each beside the content it was made for, in slots picked by the last octets.
+struct CheckedOid {
+  int32_t length;  // 0 while the slot is empty (a checked content has at least three octets)
+  int valid;
+  uint8_t content[MAX_OID_CONTENT];
+};
+constexpr uint32_t CHECKED_SLOTS = 64;
+static CheckedOid checkedOids[CHECKED_SLOTS];
+
+static int unseenOidValid(const uint8_t *content, int32_t length) {
+  const uint32_t key =
+      content[length - 1] + 7u * content[length - 2] + static_cast<uint32_t>(length);
+  CheckedOid *slot = &checkedOids[key % CHECKED_SLOTS];
+  if (slot->length == length && memcmp(slot->content, content, static_cast<size_t>(length)) == 0) {
+    return slot->valid;
+  }
+  int textLength;
+  slot->valid = formatOidText(nullptr, &textLength, content, length);
+  slot->length = length;
+  memcpy(slot->content, content, static_cast<size_t>(length));
+  return slot->valid;
 }
 
 // The name of a known OID and its numeric form; with -l the record's comment follows.
@@ -152,25 +224,29 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
                           const uint8_t *content) {
   char text[OID_TEXT_SIZE];
   int textLength;
-  int valid = formatOidText(text, &textLength, content, header->length);
+  const bool shown = outputShown(level);
+  int valid = shown ? formatOidText(text, &textLength, content, header->length)
+                    : unseenOidValid(content, header->length);
 
-  // The column, the label and the separators before the name.
-  size_t prefix =
-      dumpOptions.bareOutput ? 20 : static_cast<size_t>(2 * dumpOptions.columnDigits + 23);
-  size_t needed = prefix + static_cast<size_t>(2 * level) + strlen(record->description) +
-                  static_cast<size_t>(textLength);
-  if (needed < static_cast<size_t>(dumpOptions.lineWidth)) {
-    emitAt(level, "%c", ' ');
-  } else {
-    emitAt(level, "%c", '\n');
-    writeBlankColumn(level);
-    writeIndent(level + 1);
-  }
-  emitAt(level, "%s (%s)\n", record->description, text);
-  if (dumpOptions.longOidInfo && record->comment != nullptr) {
-    writeBlankColumn(level);
-    writeIndent(level + 1);
-    emitAt(level, "(%s)\n", record->comment);
+  if (shown) {
+    // The column, the label and the separators before the name.
+    size_t prefix =
+        dumpOptions.bareOutput ? 20 : static_cast<size_t>(2 * dumpOptions.columnDigits + 23);
+    size_t needed = prefix + static_cast<size_t>(2 * level) + strlen(record->description) +
+                    static_cast<size_t>(textLength);
+    if (needed < static_cast<size_t>(dumpOptions.lineWidth)) {
+      emitChar(level, ' ');
+    } else {
+      emitChar(level, '\n');
+      writeBlankColumn(level);
+      writeIndent(level + 1);
+    }
+    emitAt(level, "%s (%s)\n", record->description, text);
+    if (dumpOptions.longOidInfo && record->comment != nullptr) {
+      writeBlankColumn(level);
+      writeIndent(level + 1);
+      emitAt(level, "(%s)\n", record->comment);
+    }
   }
   if (!valid) {
     reportError("OID has invalid encoding", 0, level);
@@ -187,8 +263,12 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
 static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_t *content) {
   char text[OID_TEXT_SIZE];
   int textLength;
-  int valid = formatOidText(text, &textLength, content, header->length);
-  emitAt(level, " '%s'\n", text);
+  const bool shown = outputShown(level);
+  int valid = shown ? formatOidText(text, &textLength, content, header->length)
+                    : unseenOidValid(content, header->length);
+  if (shown) {
+    emitAt(level, " '%s'\n", text);
+  }
   if (!valid) {
     reportError("OID has invalid encoding", 0, level);
   } else if (header->length > MAX_PLAUSIBLE_UNKNOWN) {

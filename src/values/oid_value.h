@@ -15,5 +15,5 @@ void printOidItem(FILE *input, const TlvHeader *header, int32_t level);
 
 // Decodes OID content into its numeric text (arcs separated by spaces) in a buffer of
 // OID_TEXT_SIZE characters. Returns 1 when the encoding is valid; text is always terminated and
-// holds what was decoded.
+// holds what was decoded. With text null only the check is made.
 int formatOidText(char *text, int *textLength, const uint8_t *content, int contentLength);

@@ -36,7 +36,9 @@ void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level) {
     reportEof(level, 1);
     return;
   }
-  emitAt(level, " %s\n", octet == 0x00 ? "FALSE" : "TRUE");
+  if (outputShown(level)) {
+    emitAt(level, " %s\n", octet == 0x00 ? "FALSE" : "TRUE");
+  }
   // DER allows only 00 and FF.
   if (octet != 0x00 && octet != 0xFF) {
     reportError("BOOLEAN '%02X' has non-DER encoding", octet, level);
@@ -46,31 +48,30 @@ void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level) {
 }
 
 void printIntegerValue(FILE *input, int32_t length, int32_t level) {
-  int octet;
-  if (!readOctet(input, &octet)) {
-    reportEof(level, length);
+  // At most four octets are read here (longer values are hex dumped); the first is read even
+  // when the length is not above 0.
+  uint8_t octets[MAX_NUMERIC_INTEGER_OCTETS];
+  const int32_t wanted =
+      length < 1 ? 1 : (length < MAX_NUMERIC_INTEGER_OCTETS ? length : MAX_NUMERIC_INTEGER_OCTETS);
+  int32_t got = readOctets(input, octets, wanted);
+  if (got < wanted) {
+    reportEof(level, length - got);
     return;
   }
-  uint8_t leading[2] = {static_cast<uint8_t>(octet), 0};
-  const bool negative = octet >= 0x80;
-  bool nonDer = false;
+  const bool negative = octets[0] >= 0x80;
+  // A leading 00 before a clear top bit, or FF before a set one, is redundant.
+  const bool nonDer = length >= 2 && ((octets[0] == 0x00 && octets[1] < 0x80) ||
+                                      (octets[0] == 0xFF && octets[1] >= 0x80));
   // Big-endian, without sign extension: 1 to 3 octets give the unsigned number they form.
-  int32_t value = octet;
-  for (int32_t i = 1; i < length; i++) {
-    if (!readOctet(input, &octet)) {
-      reportEof(level, length - i);
-      return;
-    }
-    if (i == 1) {
-      leading[1] = static_cast<uint8_t>(octet);
-      // A leading 00 before a clear top bit, or FF before a set one, is redundant.
-      nonDer = (leading[0] == 0x00 && octet < 0x80) || (leading[0] == 0xFF && octet >= 0x80);
-    }
-    value = wrapShiftIn(value, octet);
+  int32_t value = octets[0];
+  for (int32_t i = 1; i < got; i++) {
+    value = wrapShiftIn(value, octets[i]);
   }
-  emitAt(level, " %ld\n", static_cast<long>(value));
+  if (outputShown(level)) {
+    emitAt(level, " %ld\n", static_cast<long>(value));
+  }
   if (nonDer) {
-    reportNonDerInteger(leading, level);
+    reportNonDerInteger(octets, level);
   }
   if (negative) {
     reportError("Integer is encoded as a negative value", 0, level);
@@ -87,7 +88,9 @@ void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level) {
 }
 
 void printNullItem(FILE *input, const TlvHeader *header, int32_t level) {
-  emitAt(level, "%c", '\n');
+  if (outputShown(level)) {
+    emitChar(level, '\n');
+  }
   if (header->length != 0) {
     reportBadLength(header, level);
     discardSurplus(input, header->length, level);
@@ -96,6 +99,8 @@ void printNullItem(FILE *input, const TlvHeader *header, int32_t level) {
 }
 
 void printEocItem(FILE *, const TlvHeader *header, int32_t level) {
-  emitAt(level, "<<EOC>> %c", '\n');
+  if (outputShown(level)) {
+    emitAt(level, "<<EOC>> %c", '\n');
+  }
   reportLengthIfNonCanonical(header, level);
 }

@@ -96,17 +96,8 @@ struct TextFlags {
   bool oddFinal = false;
 };
 
-// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
-static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
-  const int y = kind == STR_UTCTIME ? 0 : 2;
-  emitAt(level, " %c%c/%c%c/", t[y + 4], t[y + 5], t[y + 2], t[y + 3]);
-  if (kind == STR_UTCTIME) {
-    emitAt(level, "%s", t[0] >= '5' ? "19" : "20");
-  } else {
-    emitAt(level, "%c%c", t[0], t[1]);
-  }
-  emitAt(level, "%c%c %c%c:%c%c:%c%c GMT", t[y], t[y + 1], t[y + 6], t[y + 7], t[y + 8], t[y + 9],
-         t[y + 10], t[y + 11]);
+// The range checks of a collected time.
+static void checkTimeRange(const char *t, StringKind kind, TextFlags *flags) {
   if (kind == STR_UTCTIME) {
     // Two-digit years 38 to 49 stand for 2038 to 2049.
     if ((t[0] == '3' && t[1] >= '8') || t[0] == '4') {
@@ -132,6 +123,134 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
 // does '/').
 constexpr uint32_t UTF8_SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
 
+// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
+static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
+  const int y = kind == STR_UTCTIME ? 0 : 2;
+  // " DD/MM/CCYY hh:mm:ss GMT", put together and written in one piece.
+  const bool twoDigitYear = kind == STR_UTCTIME;
+  const char date[] = {' ',
+                       t[y + 4],
+                       t[y + 5],
+                       '/',
+                       t[y + 2],
+                       t[y + 3],
+                       '/',
+                       twoDigitYear ? (t[0] >= '5' ? '1' : '2') : t[0],
+                       twoDigitYear ? (t[0] >= '5' ? '9' : '0') : t[1],
+                       t[y],
+                       t[y + 1],
+                       ' ',
+                       t[y + 6],
+                       t[y + 7],
+                       ':',
+                       t[y + 8],
+                       t[y + 9],
+                       ':',
+                       t[y + 10],
+                       t[y + 11],
+                       ' ',
+                       'G',
+                       'M',
+                       'T'};
+  emitText(level, date, sizeof(date));
+  checkTimeRange(t, kind, flags);
+}
+
+static void reportTextFlags(const TextFlags *flags, int32_t level) {
+  if (flags->printable) {
+    reportError("PrintableString contains illegal character(s)", 0, level);
+  }
+  if (flags->ia5) {
+    reportError("IA5String contains illegal character(s)", 0, level);
+  }
+  if (flags->timeEncoding) {
+    reportError("Time is encoded incorrectly", 0, level);
+  }
+  if (flags->time32) {
+    reportError("Time value cannot be represented in a 32-bit time_t", 0, level);
+  }
+  if (flags->future) {
+    reportError(flags->past ? "Time value is either more than twenty years in the past or more "
+                              "than half a century in the future"
+                            : "Time value is more than half a century in the future",
+                0, level);
+  }
+  if (flags->oddFinal) {
+    reportError("BMPString has missing final byte/half character", 0, level);
+  }
+}
+
+// What the length and kind decide before any octet is read.
+struct TextPlan {
+  bool cutShort;         // only the first TEXT_DISPLAY_LIMIT octets are shown
+  int32_t displayCount;  // the octets shown
+  bool timeMode;         // a time of its right length, shown as a date
+  bool badTimeLength;    // a time of any other length
+};
+
+static TextPlan planText(int32_t length, StringKind kind) {
+  TextPlan plan = {};
+  plan.cutShort = length > TEXT_DISPLAY_LIMIT && !dumpOptions.showAllData;
+  plan.displayCount = plan.cutShort ? TEXT_DISPLAY_LIMIT : length;
+  if (kind == STR_UTCTIME || kind == STR_GENERALIZED) {
+    const int32_t wanted = kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH;
+    if (length != wanted) {
+      plan.badTimeLength = true;
+    } else if (!dumpOptions.timesUnformatted) {
+      plan.timeMode = true;
+    }
+  }
+  return plan;
+}
+
+// The checks of an unseen string, read in spans: the character-set checks cover the whole
+// content, the time checks the octets that would be shown, and a 16-bit string of an odd number
+// of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
+static void checkUnseenText(FILE *input, int32_t length, int32_t level, StringKind kind) {
+  const TextPlan plan = planText(length, kind);
+  const int32_t displayCount = plan.displayCount;
+  const bool timeMode = plan.timeMode;
+  TextFlags flags;
+  flags.timeEncoding = plan.badTimeLength;
+  const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : (kind == STR_IA5 ? CHAR_IA5 : 0u);
+  const bool isTime = kind == STR_UTCTIME || kind == STR_GENERALIZED;
+  char timeText[GENERALIZED_LENGTH + 1] = {};
+  bool outsideSet = false;
+  int32_t done = 0;
+  while (done < length) {
+    const uint8_t *span;
+    int32_t got = readSpan(input, length - done, &span);
+    if (got == 0) {
+      reportEof(level, length - done);
+      return;
+    }
+    if (set != 0) {
+      for (int32_t i = 0; i < got; i++) {
+        outsideSet |= !inCharSet(span[i], set);
+      }
+    }
+    for (int32_t i = 0; isTime && i < got && done + i < displayCount; i++) {
+      int c = span[i];
+      if (!isDigit(c) && c != 'Z') {
+        flags.timeEncoding = true;
+      }
+      if (timeMode) {
+        timeText[done + i] = static_cast<char>(shownCharacter(c));
+      }
+    }
+    done += got;
+  }
+  flags.printable = kind == STR_PRINTABLE && outsideSet;
+  flags.ia5 = kind == STR_IA5 && outsideSet;
+  if (timeMode) {
+    checkTimeRange(timeText, kind, &flags);
+  }
+  if ((kind == STR_BMP || kind == STR_BMP_REVERSED) && displayCount > 0 && displayCount % 2 != 0) {
+    flags.oddFinal = true;
+  }
+  reportTextFlags(&flags, level);
+}
+
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
 static int utf8Continuations(int lead) {
   if ((lead & 0xE0) == 0xC0) {
@@ -146,30 +265,24 @@ static int utf8Continuations(int lead) {
   return -1;
 }
 
-void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind) {
-  if (kind < STR_NONE || kind > STR_BMP_REVERSED) {
-    kind = STR_NONE;
-  }
-  const bool cutShort = length > TEXT_DISPLAY_LIMIT && !dumpOptions.showAllData;
-  const int32_t displayCount = cutShort ? TEXT_DISPLAY_LIMIT : length;
+// The text as it is shown. Kept out of line, so that the check of unseen text, which runs for
+// every string of a -s run, saves no registers for it.
+[[gnu::noinline]] static void printShownText(FILE *input, int32_t length, int32_t level,
+                                             StringKind kind) {
+  const TextPlan plan = planText(length, kind);
+  const bool cutShort = plan.cutShort;
+  const int32_t displayCount = plan.displayCount;
+  const bool timeMode = plan.timeMode;
   const bool wrapped = length > SHORT_STRING_LENGTH;
   const bool oddDisplay = displayCount % 2 != 0;
   TextFlags flags;
-  bool timeMode = false;
-  if (kind == STR_UTCTIME || kind == STR_GENERALIZED) {
-    const int32_t wanted = kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH;
-    if (length != wanted) {
-      flags.timeEncoding = true;
-    } else if (!dumpOptions.timesUnformatted) {
-      timeMode = true;
-    }
-  }
+  flags.timeEncoding = plan.badTimeLength;
+  const int32_t layoutLevel = capLevel(level, dumpOptions.bareOutput ? 15 : 8);
   char timeText[GENERALIZED_LENGTH + 1] = {};
 
   if (!timeMode && !wrapped) {
     emitAt(level, "%s", " '");
   }
-  const int32_t layoutLevel = capLevel(level, dumpOptions.bareOutput ? 15 : 8);
 
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
@@ -277,7 +390,7 @@ void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind)
         platformWriteTeletexOctet(outStream, shown);
       }
     } else {
-      emitAt(layoutLevel, "%c", shown);
+      emitChar(layoutLevel, shown);
     }
     p++;
   }
@@ -305,29 +418,21 @@ void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind)
   } else if (timeMode) {
     printTime(timeText, kind, layoutLevel, &flags);
   } else {
-    emitAt(layoutLevel, "%c", '\'');
+    emitChar(layoutLevel, '\'');
   }
-  emitAt(layoutLevel, "%c", '\n');
+  emitChar(layoutLevel, '\n');
+  reportTextFlags(&flags, layoutLevel);
+}
 
-  if (flags.printable) {
-    reportError("PrintableString contains illegal character(s)", 0, layoutLevel);
+void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind) {
+  if (kind < STR_NONE || kind > STR_BMP_REVERSED) {
+    kind = STR_NONE;
   }
-  if (flags.ia5) {
-    reportError("IA5String contains illegal character(s)", 0, layoutLevel);
-  }
-  if (flags.timeEncoding) {
-    reportError("Time is encoded incorrectly", 0, layoutLevel);
-  }
-  if (flags.time32) {
-    reportError("Time value cannot be represented in a 32-bit time_t", 0, layoutLevel);
-  }
-  if (flags.future) {
-    reportError(flags.past ? "Time value is either more than twenty years in the past or more "
-                             "than half a century in the future"
-                           : "Time value is more than half a century in the future",
-                0, layoutLevel);
-  }
-  if (flags.oddFinal) {
-    reportError("BMPString has missing final byte/half character", 0, layoutLevel);
+  // The text stands at a level no deeper than the item's, so it is seen exactly when the item
+  // is; an error line's text does not depend on the level when nothing is seen.
+  if (outputShown(level)) {
+    printShownText(input, length, level, kind);
+  } else {
+    checkUnseenText(input, length, level, kind);
   }
 }

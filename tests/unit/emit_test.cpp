@@ -199,6 +199,86 @@ TEST_F(EmitTest, HeldTextKeepsItsOrder) {
   EXPECT_EQ("one   x direct   1.5 end", taken());
 }
 
+TEST(PutDecimal, WritesWhatPrintfWrites) {
+  const long values[] = {0,
+                         1,
+                         9,
+                         10,
+                         99,
+                         100,
+                         101,
+                         999,
+                         1000,
+                         12345,
+                         9800000,
+                         99999999,
+                         100000000,
+                         2147483647L,
+                         -2147483647L - 1,
+                         -1,
+                         -10,
+                         -99,
+                         -100,
+                         LONG_MAX,
+                         LONG_MIN,
+                         LONG_MIN + 1,
+                         999999999999999999L,
+                         1000000000000000000L};
+  for (long value : values) {
+    for (int width = 0; width <= 22; width++) {
+      char written[64];
+      *putDecimal(written, value, width) = '\0';
+      char expected[64];
+      snprintf(expected, sizeof(expected), "%*ld", width, value);
+      EXPECT_STREQ(expected, written) << value << " in " << width;
+    }
+  }
+}
+
+// The start of a closing line in one piece: what the blank column and the steps give one by one.
+TEST_F(EmitTest, BlankLineStartIsTheColumnAndTheSteps) {
+  for (int held = 0; held <= 1; held++) {
+    holdEmitted(held);
+    for (int digits = 3; digits <= 8; digits++) {
+      for (int style = 0; style < 4; style++) {
+        resetDumpOptions();
+        dumpOptions.columnDigits = digits;
+        dumpOptions.showDots = style == 1;
+        dumpOptions.narrowIndent = style == 2;
+        dumpOptions.bareOutput = style == 3;
+        for (int32_t level : {0, 1, 5, 79}) {
+          writeBlankColumn(level);
+          emitAt(level, "%s", indentStep());
+          writeIndent(level);
+          flushEmitted();
+          std::string expected = taken();
+          writeBlankLineStart(level, level + 1);
+          flushEmitted();
+          EXPECT_EQ(expected, taken()) << digits << " " << style << " " << level;
+        }
+      }
+    }
+    dumpOptions.displayDepthLimit = 3;
+    writeBlankLineStart(3, 4);
+    outputDiscarded = 1;
+    writeBlankLineStart(0, 1);
+    outputDiscarded = 0;
+    flushEmitted();
+    EXPECT_EQ("", taken());
+    holdEmitted(0);
+  }
+}
+
+TEST_F(EmitTest, CharactersOneByOne) {
+  dumpOptions.displayDepthLimit = 2;
+  emitChar(0, 'a');
+  emitChar(1, '\n');
+  emitChar(2, 'x');
+  outputDiscarded = 1;
+  emitChar(0, 'y');
+  EXPECT_EQ("a\n", taken());
+}
+
 TEST_F(EmitTest, IndentationInOnePiece) {
   writeIndent(3);
   EXPECT_EQ("      ", taken());

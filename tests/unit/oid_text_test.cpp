@@ -143,6 +143,10 @@ TEST_P(FormatOidTextTest, TextAndValidity) {
   EXPECT_EQ(c.text, std::string(text)) << c.what;
   EXPECT_EQ(static_cast<int>(c.text.size()), length) << c.what;
   EXPECT_EQ(c.valid, valid) << c.what;
+  // Without a text buffer only the check is made, with the same result.
+  EXPECT_EQ(c.valid,
+            formatOidText(nullptr, &length, c.content.data(), static_cast<int>(c.content.size())))
+      << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatOidTextTest, ::testing::ValuesIn(kCases), NameFromWhat());
@@ -185,6 +189,71 @@ TEST(FormatOidText, LongestTextFitsTheBuffer) {
   EXPECT_EQ(0, formatOidText(text, &length, content.data(), static_cast<int>(content.size())));
   EXPECT_EQ(arcsOf("1 2", " 127", 21) + " 99 99 99 1073741823...", text);
   EXPECT_EQ(110, length);
+}
+
+TEST(FormatOidText, WidestArcsAreCutOnlyAfterTwentyFiveOctets) {
+  // Every octet 0x7F: "2 47" and then " 127" per octet, four characters each, the most an octet
+  // can add. After 25 octets the text has 100 characters, but the cut is tested before an octet.
+  for (int count = 20; count <= 30; count++) {
+    std::vector<uint8_t> content(static_cast<size_t>(count), 0x7F);
+    char text[OID_TEXT_SIZE];
+    int length;
+    int valid = formatOidText(text, &length, content.data(), count);
+    EXPECT_EQ(count <= 25 ? 1 : 0, valid) << count << " octets";
+    EXPECT_EQ(valid, formatOidText(nullptr, &length, content.data(), count)) << count << " octets";
+  }
+}
+
+// Contents built from pieces that real and broken OIDs are made of: short and long arcs, padding
+// octets, the UUID arc, octets with bit 8 set at the end.
+std::vector<uint8_t> randomContent(uint32_t *state) {
+  auto next = [state]() {
+    *state = *state * 1103515245u + 12345u;
+    return (*state >> 8) & 0xFFFF;
+  };
+  std::vector<uint8_t> content;
+  size_t wanted = next() % 40;
+  static const uint8_t firsts[] = {0x2A, 0x55, 0x60, 0x69, 0x7F, 0x81, 0x80, 0x00, 0x68};
+  content.push_back(firsts[next() % sizeof(firsts)]);
+  while (content.size() < wanted) {
+    switch (next() % 8) {
+      case 0:
+        content.push_back(0x80);
+        break;
+      case 1:
+        content.insert(content.end(), {0x86, 0xF7, 0x0D});
+        break;
+      case 2:
+        content.insert(content.end(), {0x83, 0xFF, 0xFF, 0xFF, 0x7F});
+        break;
+      case 3:
+        content.insert(content.end(), kUuidArc.begin(), kUuidArc.end());
+        break;
+      case 4:
+        content.push_back(static_cast<uint8_t>(0x80 | next()));
+        break;
+      default:
+        content.push_back(static_cast<uint8_t>(next() & 0x7F));
+        break;
+    }
+  }
+  if (content.size() > 39) {
+    content.resize(39);
+  }
+  return content;
+}
+
+TEST(FormatOidText, CheckWithoutTextAgreesWithTheText) {
+  uint32_t state = 20240301;
+  for (int round = 0; round < 200000; round++) {
+    std::vector<uint8_t> content = randomContent(&state);
+    char text[OID_TEXT_SIZE];
+    int length;
+    int size = static_cast<int>(content.size());
+    int valid = formatOidText(text, &length, content.data(), size);
+    ASSERT_EQ(valid, formatOidText(nullptr, &length, content.data(), size))
+        << "content of " << size << " octets, text '" << text << "'";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/input.h"
@@ -125,6 +126,76 @@ TEST(ReadTlvHeader, LeavesContentUnread) {
   ASSERT_EQ(readTlvHeader(input, &header), 1);
   EXPECT_EQ(getc(input), 0x05);
   fclose(input);
+}
+
+struct ReadOutcome {
+  int result;
+  TlvHeader header;
+  int32_t consumed;
+};
+
+// Reads one header from bytes, the input attached to the window or read through its stream. An
+// octet read before the header fills the window.
+ReadOutcome readFrom(std::vector<uint8_t> bytes, bool attach, bool lookOnly) {
+  bytes.insert(bytes.begin(), 0xEE);
+  std::vector<uint8_t> storage;
+  FILE *input = openBytes(bytes, &storage);
+  EXPECT_NE(input, nullptr);
+  if (attach) {
+    attachInput(input);
+  }
+  int first;
+  EXPECT_EQ(readOctet(input, &first), 1);
+  const uint8_t *held = nullptr;
+  EXPECT_EQ(heldOctets(input, &held), attach ? static_cast<int32_t>(bytes.size()) - 1 : 0);
+  streamPos = 100;
+  ReadOutcome outcome;
+  memset(&outcome.header, 0, sizeof(outcome.header));
+  outcome.result =
+      lookOnly ? lookAtTlvHeader(input, &outcome.header) : readTlvHeader(input, &outcome.header);
+  outcome.consumed = streamPos - 100;
+  if (lookOnly) {
+    // A look-ahead leaves the input where it was: a read that follows sees the same header.
+    EXPECT_EQ(outcome.consumed, 0);
+    TlvHeader again;
+    EXPECT_EQ(readTlvHeader(input, &again), outcome.result);
+    if (outcome.result == 1) {
+      EXPECT_EQ(0, memcmp(&again, &outcome.header, sizeof(again)));
+    }
+  }
+  if (attach) {
+    detachInput();
+  }
+  fclose(input);
+  return outcome;
+}
+
+// Where the window holds a whole header it is decoded in place; elsewhere octet by octet. Both
+// must agree on every header of the table, followed by more octets or not.
+TEST(ReadTlvHeader, InPlaceAndOctetByOctetAgree) {
+  for (const HeaderCase &test : kTests) {
+    if (test.input.empty()) {
+      continue;
+    }
+    for (int padded = 0; padded <= 1; padded++) {
+      SCOPED_TRACE(std::string(test.what) + (padded ? ", more octets follow" : ""));
+      std::vector<uint8_t> bytes = test.input;
+      if (padded) {
+        bytes.insert(bytes.end(), 16, 0x05);
+      }
+      ReadOutcome stream = readFrom(bytes, false, false);
+      for (int lookOnly = 0; lookOnly <= 1; lookOnly++) {
+        ReadOutcome held = readFrom(bytes, true, lookOnly != 0);
+        EXPECT_EQ(held.result, stream.result);
+        if (!lookOnly) {
+          EXPECT_EQ(held.consumed, stream.consumed);
+        }
+        if (held.result == 1) {
+          EXPECT_EQ(0, memcmp(&held.header, &stream.header, sizeof(TlvHeader)));
+        }
+      }
+    }
+  }
 }
 
 TEST(TagName, UniversalNamesAndReserved) {
