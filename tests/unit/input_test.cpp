@@ -54,7 +54,7 @@ TEST(ReadSpan, AttachedFileOverRefills) {
   for (int32_t chunk : {1, 13, 4096, 65536, 1 << 30}) {
     SCOPED_TRACE(chunk);
     FILE *file = fileHolding(bytes);
-    attachInput(file);
+    attachInput(file, "test.der");
     readAllInSpans(file, bytes, chunk, 1 << 16);
     detachInput();
     fclose(file);
@@ -77,7 +77,7 @@ TEST(ReadSpan, StreamNotAttached) {
 
 TEST(ReadSpan, NothingAskedNothingRead) {
   FILE *file = fileHolding(pattern(10));
-  attachInput(file);
+  attachInput(file, "test.der");
   streamPos = 5;
   const uint8_t *span;
   EXPECT_EQ(readSpan(file, 0, &span), 0);
@@ -93,7 +93,7 @@ TEST(ReadSpan, NothingAskedNothingRead) {
 TEST(HeldOctets, LookedAtThenConsumed) {
   const std::vector<uint8_t> bytes = pattern(100);
   FILE *file = fileHolding(bytes);
-  attachInput(file);
+  attachInput(file, "test.der");
   streamPos = 0;
   const uint8_t *held = nullptr;
   // Nothing is held before the first read fills the window.

@@ -142,7 +142,7 @@ ReadOutcome readFrom(std::vector<uint8_t> bytes, bool attach, bool lookOnly) {
   FILE *input = openBytes(bytes, &storage);
   EXPECT_NE(input, nullptr);
   if (attach) {
-    attachInput(input);
+    attachInput(input, "test.der");
   }
   int first;
   EXPECT_EQ(readOctet(input, &first), 1);
