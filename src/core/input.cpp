@@ -181,7 +181,7 @@ int32_t readSpan(FILE *input, int32_t count, const uint8_t **span) {
   if (!attached(input)) {
     size_t wanted = static_cast<size_t>(count) < sizeof(streamSpan) ? static_cast<size_t>(count)
                                                                     : sizeof(streamSpan);
-    part = fread(streamSpan, 1, wanted, input);
+    part = getOctets(input, streamSpan, wanted);
     *span = streamSpan;
   } else {
     if (inputWindow.next == inputWindow.end && !refillWindow()) {

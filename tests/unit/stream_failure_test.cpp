@@ -145,6 +145,40 @@ TEST_F(StreamFailureTest, FailedReadOfASeekableInputStopsTheRunAfterTheOctetsBef
   fclose(input);
 }
 
+// Reads spans until the run stops or the input ends, as a check of an unseen value does.
+int readAllSpans(FILE *input, int *status) {
+  volatile int got = 0;
+  int stopped = setjmp(stopJump);
+  if (stopped != 0) {
+    *status = stopped;
+    return got;
+  }
+  const uint8_t *span;
+  int32_t part;
+  while ((part = readSpan(input, 64, &span)) > 0) {
+    got = got + part;
+  }
+  *status = 0;
+  return got;
+}
+
+TEST_F(StreamFailureTest, FailedSpanReadOfAStreamStopsTheRun) {
+  Source source = {"\x30\x03\x02\x01\x05", 5, 0, 2, EIO, 0};
+  for (bool canSeek : {false, true}) {
+    source.at = 0;
+    FILE *input = open(&source, canSeek);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(canSeek ? 1 : 0, attachInput(input, "span.der"));
+    int status = -1;
+    testing::internal::CaptureStderr();
+    readAllSpans(input, &status);
+    EXPECT_EQ("span.der: Input/output error\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(1, status);
+    detachInput();
+    fclose(input);
+  }
+}
+
 TEST_F(StreamFailureTest, EndOfInputIsNoFailure) {
   Source source = {"\x02\x01\x05", 3, 0, 1, 0, 0};
   FILE *input = open(&source, false);
