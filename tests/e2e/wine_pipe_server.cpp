@@ -7,10 +7,10 @@
 // pipe); once the program opens the pipe, the file's octets are written into it and the pipe is
 // closed after the program has read them. Standard input, output and error are handed on; the
 // exit status is the program's.
-#include <windows.h>
-
 #include <cstdio>
 #include <vector>
+
+#include "wine_child.h"
 
 namespace {
 
@@ -76,25 +76,6 @@ int wmain(int argc, wchar_t **argv) {
     return 125;
   }
 
-  // CreateProcessW may write into the command line: it needs its own copy.
-  std::vector<wchar_t> commandLine(argv[4], argv[4] + wcslen(argv[4]) + 1);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(argv[3], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    fwprintf(stderr, L"wine_pipe_server: cannot start %ls (error %lu)\n", argv[3], GetLastError());
-    return 125;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 125;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   // A program that never opened the pipe leaves the server waiting: the process ends it.
-  return static_cast<int>(status);
+  return runChildProcess(L"wine_pipe_server", argv[3], argv[4]);
 }
