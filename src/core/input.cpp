@@ -128,6 +128,19 @@ static int moveTo(long offset) {
   return 1;
 }
 
+// Takes up to wanted octets of the attached input from the window, refilling it when it is used
+// up, and points *at them: returns how many (not counted), 0 at end of input.
+static size_t takeFromWindow(size_t wanted, const uint8_t **at) {
+  if (inputWindow.next == inputWindow.end && !refillWindow()) {
+    return 0;
+  }
+  size_t held = static_cast<size_t>(inputWindow.end - inputWindow.next);
+  size_t part = wanted < held ? wanted : held;
+  *at = inputWindow.next;
+  inputWindow.next += part;
+  return part;
+}
+
 int readOctetSlow(FILE *input, int *octet) {
   if (!attached(input)) {
     int c = getOctet(input);
@@ -155,14 +168,12 @@ int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
     got = static_cast<int32_t>(getOctets(input, buffer, static_cast<size_t>(count)));
   } else {
     while (got < count) {
-      if (inputWindow.next == inputWindow.end && !refillWindow()) {
+      const uint8_t *at;
+      size_t part = takeFromWindow(static_cast<size_t>(count - got), &at);
+      if (part == 0) {
         break;
       }
-      size_t held = static_cast<size_t>(inputWindow.end - inputWindow.next);
-      size_t part =
-          static_cast<size_t>(count - got) < held ? static_cast<size_t>(count - got) : held;
-      memcpy(buffer + got, inputWindow.next, part);
-      inputWindow.next += part;
+      memcpy(buffer + got, at, part);
       got += static_cast<int32_t>(part);
     }
   }
@@ -184,13 +195,7 @@ int32_t readSpan(FILE *input, int32_t count, const uint8_t **span) {
     part = getOctets(input, streamSpan, wanted);
     *span = streamSpan;
   } else {
-    if (inputWindow.next == inputWindow.end && !refillWindow()) {
-      return 0;
-    }
-    size_t held = static_cast<size_t>(inputWindow.end - inputWindow.next);
-    part = static_cast<size_t>(count) < held ? static_cast<size_t>(count) : held;
-    *span = inputWindow.next;
-    inputWindow.next += part;
+    part = takeFromWindow(static_cast<size_t>(count), span);
   }
   streamPos = wrapAdd(streamPos, static_cast<int32_t>(part));
   return static_cast<int32_t>(part);
@@ -294,12 +299,11 @@ int32_t discardOctets(FILE *input, int32_t count) {
     }
   } else {
     while (done < count) {
-      if (inputWindow.next == inputWindow.end && !refillWindow()) {
+      const uint8_t *at;
+      size_t part = takeFromWindow(static_cast<size_t>(count - done), &at);
+      if (part == 0) {
         break;
       }
-      long held = static_cast<long>(inputWindow.end - inputWindow.next);
-      long part = count - done < held ? count - done : held;
-      inputWindow.next += part;
       done += static_cast<int32_t>(part);
     }
   }
