@@ -43,6 +43,17 @@ static void flushRow(HexRow *row, int32_t level) {
   }
 }
 
+void reportIntegerLead(const uint8_t *leading, int32_t count, int32_t level) {
+  // A leading 00 before a clear top bit, or FF before a set one, is redundant.
+  if (count >= 2 &&
+      ((leading[0] == 0x00 && leading[1] < 0x80) || (leading[0] == 0xFF && leading[1] >= 0x80))) {
+    reportNonDerInteger(leading, level);
+  }
+  if (count >= 1 && leading[0] >= 0x80) {
+    reportError("Integer is encoded as a negative value", 0, level);
+  }
+}
+
 // The content of an unseen dump: consumed as the rows would consume it, with the checks the
 // rows make and nothing formatted. Only an INTEGER's two leading octets are looked at.
 static void consumeUnseenContent(FILE *input, int32_t length, int32_t shown, bool cutShort,
@@ -60,15 +71,8 @@ static void consumeUnseenContent(FILE *input, int32_t length, int32_t shown, boo
   if (cutShort && !skipTail(input, length - HEX_DISPLAY_LIMIT, level)) {
     return;
   }
-  if (isInteger && shown >= 1) {
-    // A leading 00 before a clear top bit, or FF before a set one, is redundant.
-    if (shown >= 2 &&
-        ((leading[0] == 0x00 && leading[1] < 0x80) || (leading[0] == 0xFF && leading[1] >= 0x80))) {
-      reportNonDerInteger(leading, level);
-    }
-    if (leading[0] >= 0x80) {
-      reportError("Integer is encoded as a negative value", 0, level);
-    }
+  if (isInteger) {
+    reportIntegerLead(leading, shown, level);
   }
 }
 
@@ -100,8 +104,6 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
   char textLine[TEXT_SLOTS + 1];
   memset(textLine, 0, sizeof(textLine));
   uint8_t leading[2] = {0, 0};
-  bool nonDer = false;
-  bool negative = false;
 
   // The octets of the current row, written in one piece before anything else is written.
   HexRow row;
@@ -134,13 +136,8 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     row.text[row.used++] = HEX_DIGITS[octet >> 4];
     row.text[row.used++] = HEX_DIGITS[octet & 0x0F];
     textLine[p % TEXT_SLOTS] = static_cast<char>(textCharacter(octet));
-    if (p == 0) {
-      leading[0] = static_cast<uint8_t>(octet);
-      negative = isInteger && octet >= 0x80;
-    } else if (p == 1) {
-      leading[1] = static_cast<uint8_t>(octet);
-      // A leading 00 before a clear top bit, or FF before a set one, is redundant.
-      nonDer = (leading[0] == 0x00 && octet < 0x80) || (leading[0] == 0xFF && octet >= 0x80);
+    if (p < 2) {
+      leading[p] = static_cast<uint8_t>(octet);
     }
   }
 
@@ -172,11 +169,6 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
 
   emitChar(layoutLevel, '\n');
   if (isInteger) {
-    if (nonDer) {
-      reportNonDerInteger(leading, layoutLevel);
-    }
-    if (negative) {
-      reportError("Integer is encoded as a negative value", 0, layoutLevel);
-    }
+    reportIntegerLead(leading, shown, layoutLevel);
   }
 }

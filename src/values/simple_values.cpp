@@ -58,10 +58,6 @@ void printIntegerValue(FILE *input, int32_t length, int32_t level) {
     reportEof(level, length - got);
     return;
   }
-  const bool negative = octets[0] >= 0x80;
-  // A leading 00 before a clear top bit, or FF before a set one, is redundant.
-  const bool nonDer = length >= 2 && ((octets[0] == 0x00 && octets[1] < 0x80) ||
-                                      (octets[0] == 0xFF && octets[1] >= 0x80));
   // Big-endian, without sign extension: 1 to 3 octets give the unsigned number they form.
   int32_t value = octets[0];
   for (int32_t i = 1; i < got; i++) {
@@ -70,12 +66,8 @@ void printIntegerValue(FILE *input, int32_t length, int32_t level) {
   if (outputShown(level)) {
     emitAt(level, " %ld\n", static_cast<long>(value));
   }
-  if (nonDer) {
-    reportNonDerInteger(octets, level);
-  }
-  if (negative) {
-    reportError("Integer is encoded as a negative value", 0, level);
-  }
+  // The first octet is checked even when the length is not above 0, as it was read.
+  reportIntegerLead(octets, length >= 2 ? 2 : 1, level);
 }
 
 void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level) {
@@ -88,9 +80,7 @@ void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level) {
 }
 
 void printNullItem(FILE *input, const TlvHeader *header, int32_t level) {
-  if (outputShown(level)) {
-    emitChar(level, '\n');
-  }
+  emitChar(level, '\n');
   if (header->length != 0) {
     reportBadLength(header, level);
     discardSurplus(input, header->length, level);
