@@ -10,8 +10,8 @@
 using RunEndHandler = void (*)(int status);
 void setRunEndHandler(RunEndHandler handler);
 
-// The output layer registers how the text it has gathered is written out; endRun calls it first,
-// so that nothing the dump printed before a fatal stop is lost.
+// The run registers how the dump's gathered text is written out and checked; endRun calls it
+// first, so that nothing the dump printed before a fatal stop is lost.
 using RunEndFlush = void (*)();
 void setRunEndFlush(RunEndFlush flush);
 
