@@ -350,3 +350,25 @@ int octetsFollow(FILE *input, int32_t count) {
 long inputPosition(FILE *input) {
   return attached(input) ? logicalPosition() : ftell(input);
 }
+
+int32_t copyInputAt(FILE *input, long offset, uint8_t *buffer, int32_t count) {
+  if (!attached(input) || count <= 0) {
+    return 0;
+  }
+  const long saved = logicalPosition();
+  if (!moveTo(offset)) {
+    return 0;
+  }
+  int32_t got = 0;
+  while (got < count) {
+    const uint8_t *at;
+    size_t part = takeFromWindow(static_cast<size_t>(count - got), &at);
+    if (part == 0) {
+      break;
+    }
+    memcpy(buffer + got, at, part);
+    got += static_cast<int32_t>(part);
+  }
+  moveTo(saved);
+  return got;
+}

@@ -116,3 +116,9 @@ int octetsFollow(FILE *input, int32_t count);
 
 // The input's current position from its start, as ftell gives it.
 long inputPosition(FILE *input);
+
+// Copies up to count octets from offset octets after the input's start into buffer, for a check
+// that looks back at octets already consumed or ahead at ones not yet read; the input and
+// `streamPos` are left as they were. Returns how many were copied: fewer when the input ends
+// first, 0 when the input is not held in the window (it cannot seek).
+int32_t copyInputAt(FILE *input, long offset, uint8_t *buffer, int32_t count);

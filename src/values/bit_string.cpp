@@ -95,6 +95,20 @@ static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
   return 1;
 }
 
+// DER wants the unused bits zero at any length: the last content octet is looked at ahead
+// where the input can seek.
+static bool hasSpuriousOneBits(FILE *input, const TlvHeader *header, int32_t unused) {
+  if (unused < 1 || unused > 7) {
+    return false;
+  }
+  uint8_t last = 0;
+  const long position = inputPosition(input);
+  if (position < 0 || copyInputAt(input, position + header->length - 1, &last, 1) != 1) {
+    return false;
+  }
+  return (last & ((1u << unused) - 1)) != 0;
+}
+
 void printBitsValue(FILE *input, int32_t length, int32_t unused, int32_t level) {
   int32_t octetsRead;
   showBits(input, length, unused, level, &octetsRead);
@@ -119,7 +133,11 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
   header->length = wrapSub(header->length, 1);
 
   if (header->length > MAX_FLAG_OCTETS) {
+    const bool spuriousOnes = dumpOptions.derCheck && hasSpuriousOneBits(input, header, unused);
     printOctetContent(input, header, level);
+    if (spuriousOnes) {
+      reportError("Spurious one bits in bitstring", 0, level);
+    }
     return;
   }
   if (header->length == 0) {
