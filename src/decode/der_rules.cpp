@@ -123,17 +123,49 @@ struct SetOrder {
   bool isSet;
   bool reported;
   bool hasPrevious;
+  bool open;  // an element is being read from a stream: the octets consumed are its own
   SetElement previous;
   SetElement current;
 };
 
 static SetOrder setOrders[MAX_NESTING + 2];
+// Elements being read from a stream, whose first octets the stream observer gathers.
+static int32_t openElements = 0;
+
+static void closeElement(SetOrder *order) {
+  if (order->open) {
+    order->open = false;
+    openElements--;
+  }
+}
+
+// A stream cannot be read again: the first octets of each element are kept as it is consumed.
+static void gatherFromStream(const uint8_t *octets, int32_t count) {
+  for (int32_t level = 1; openElements > 0 && level <= MAX_NESTING; level++) {
+    SetOrder *order = &setOrders[level];
+    if (!order->open) {
+      continue;
+    }
+    SetElement *element = &order->current;
+    for (int32_t i = 0; i < count && element->known < SET_PREFIX; i++) {
+      element->prefix[element->known++] = octets[i];
+    }
+  }
+}
+
+void resetDerRules() {
+  pendingFindings = 0;
+  memset(setOrders, 0, sizeof(setOrders));
+  openElements = 0;
+  observeStream(nullptr);
+}
 
 void enterDerLevel(int32_t level, const TlvHeader *header) {
   if (level < 0 || level > MAX_NESTING) {
     return;
   }
   SetOrder *order = &setOrders[level];
+  closeElement(order);
   order->isSet = isUniversal(header) && isConstructed(header) && header->tagNumber == 17;
   order->reported = false;
   order->hasPrevious = false;
@@ -158,7 +190,9 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
   const int32_t headerLength = header->headerLength < 16 ? header->headerLength : 16;
   memcpy(element->prefix, header->octets, static_cast<size_t>(headerLength));
   element->known = headerLength;
-  long position = inputPosition(input);
+  // Only an input held in the window can be read again.
+  const bool seekable = input == inputWindow.file;
+  const long position = seekable ? inputPosition(input) : -1;
   element->offset = position >= header->headerLength ? position - header->headerLength : -1;
   // The first content octets, looked at without consuming them (none where the input cannot
   // seek: the header alone is kept then).
@@ -173,8 +207,12 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
   if (heldOctets(input, &held) >= wanted) {
     memcpy(element->prefix + headerLength, held, static_cast<size_t>(wanted));
     element->known += wanted;
-  } else if (position >= 0) {
+  } else if (seekable) {
     element->known += copyInputAt(input, position, element->prefix + headerLength, wanted);
+  } else {
+    observeStream(gatherFromStream);
+    order->open = true;
+    openElements++;
   }
 }
 
@@ -246,6 +284,7 @@ void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart) {
   if (order == nullptr) {
     return;
   }
+  closeElement(order);
   SetElement *element = &order->current;
   element->length = wrapSub(streamPos, itemStart);
   if (element->length < 0) {

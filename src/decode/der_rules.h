@@ -7,6 +7,9 @@
 
 #include "core/tlv.h"
 
+// Puts the state of the checks back to its start, as a walk of the top level begins.
+void resetDerRules();
+
 // Notes the header just read: its findings wait for reportDerHeaderFindings.
 void noteDerHeader(const TlvHeader *header);
 

@@ -163,6 +163,9 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
 
 int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
+  if (dumpOptions.derCheck) {
+    resetDerRules();
+  }
   walkLevel(input, 0, TOP_LEVEL_MARK, 0);
   return topLevelItemRead ? 1 : 0;
 }

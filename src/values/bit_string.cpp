@@ -95,18 +95,16 @@ static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
   return 1;
 }
 
-// DER wants the unused bits zero at any length: the last content octet is looked at ahead
-// where the input can seek.
-static bool hasSpuriousOneBits(FILE *input, const TlvHeader *header, int32_t unused) {
-  if (unused < 1 || unused > 7) {
-    return false;
-  }
+// DER wants the unused bits zero at any length: the last content octet, looked at ahead where
+// the input can seek, else -1.
+static int lastContentOctet(FILE *input, const TlvHeader *header) {
   uint8_t last = 0;
   const long position = inputPosition(input);
-  if (position < 0 || copyInputAt(input, position + header->length - 1, &last, 1) != 1) {
-    return false;
+  if (input != inputWindow.file ||
+      copyInputAt(input, position + header->length - 1, &last, 1) != 1) {
+    return -1;
   }
-  return (last & ((1u << unused) - 1)) != 0;
+  return last;
 }
 
 void printBitsValue(FILE *input, int32_t length, int32_t unused, int32_t level) {
@@ -133,9 +131,13 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
   header->length = wrapSub(header->length, 1);
 
   if (header->length > MAX_FLAG_OCTETS) {
-    const bool spuriousOnes = dumpOptions.derCheck && hasSpuriousOneBits(input, header, unused);
+    const bool derCheck = dumpOptions.derCheck && unused >= 1 && unused <= 7;
+    const int lastOctet = derCheck ? lastContentOctet(input, header) : -1;
+    const int32_t contentEnd = wrapAdd(streamPos, header->length);
     printOctetContent(input, header, level);
-    if (spuriousOnes) {
+    // A stream is looked at as its content is consumed.
+    const int last = lastOctet >= 0 || streamPos != contentEnd ? lastOctet : lastOctetFromStream();
+    if (derCheck && last >= 0 && (last & ((1 << unused) - 1)) != 0) {
       reportError("Spurious one bits in bitstring", 0, level);
     }
     return;
