@@ -11,7 +11,8 @@
 # BIG_ROUNDS, default 3), in each of which every command runs once (the 1 KB certificate
 # STARTUP_RUNS times, default 40), one warm-up in the first round except for the 1 GB file; the
 # figure is the median over all rounds. Peak RSS with /usr/bin/time -v. Prints a table per file,
-# the ratios and the targets. FILES="cert crl small" limits the run to some of cert, crl, small,
+# the ratios and the targets; on the CRL and the small items also quorvane --der -s beside -s.
+# FILES="cert crl small" limits the run to some of cert, crl, small,
 # octet and big.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -119,7 +120,12 @@ for name in "${files[@]}"; do
     n=$rounds
     [ "$name" = big ] && n=$big_rounds
     echo "== $name.der: ${label[$name]} ($size bytes), medians of $n rounds"
-    time_interleaved 1 dump "$q $f" check "$q -s $f" floor "$floor $f" \
+    # The strict DER check beside the check-only run, on the CRL and the small items.
+    der=()
+    if [ "$name" = crl ] || [ "$name" = small ]; then
+      der=(der_check "$q --der -s $f")
+    fi
+    time_interleaved 1 dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} floor "$floor $f" \
       ossl_i "openssl asn1parse -inform DER -i -in $f" \
       ossl_noout "openssl asn1parse -inform DER -noout -in $f" cat "cat $f"
     printf '  %-48s %12s\n' "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
@@ -132,6 +138,12 @@ for name in "${files[@]}"; do
     printf '  ratio quorvane -s / floor:            %s\n' "$(ratio "${result[$name.check]}" "${result[$name.floor]}")"
     printf '  ratio quorvane -s / openssl -noout:   %s\n' "$(ratio "${result[$name.check]}" "${result[$name.ossl_noout]}")"
     printf '  ratio quorvane / cat:                 %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.cat]}")"
+    if [ -n "${result[$name.der_check]:-}" ]; then
+      result[$name.rss_der]=$(peak_rss "$q" --der -s "$f")
+      printf '  %-48s %12s\n' "quorvane --der -s FILE" "$(seconds "${result[$name.der_check]}")"
+      printf '  ratio quorvane --der -s / -s:         %s\n' "$(ratio "${result[$name.der_check]}" "${result[$name.check]}")"
+      printf '  peak RSS: quorvane --der -s %s KiB\n' "${result[$name.rss_der]}"
+    fi
   fi
   result[$name.rss_dump]=$(peak_rss "$q" "$f")
   result[$name.rss_check]=$(peak_rss "$q" -s "$f")
@@ -151,14 +163,20 @@ if [ -n "${result[small.check]:-}" ]; then
   check_ratio=$(ratio "${result[small.check]}" "${result[small.floor]}")
   echo "  -s on 100 MB of small items at most 5 times the floor: $check_ratio, $(verdict "$check_ratio <= 5")"
 fi
+for name in crl small; do
+  if [ -n "${result[$name.der_check]:-}" ]; then
+    der_ratio=$(ratio "${result[$name.der_check]}" "${result[$name.check]}")
+    echo "  --der -s on the ${label[$name]} at most 1.3 times -s: $der_ratio, $(verdict "$der_ratio <= 1.3")"
+  fi
+done
 if [ -n "${result[crl.dump]:-}" ]; then
   crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")
   echo "  CRL dump at least 8 times faster than openssl -i: $crl_ratio, $(verdict "$crl_ratio >= 8")"
 fi
 max_rss=0
 for name in "${files[@]}"; do
-  for kind in rss_dump rss_check; do
-    [ "${result[$name.$kind]}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]}
+  for kind in rss_dump rss_check rss_der; do
+    [ "${result[$name.$kind]:-0}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]:-0}
   done
 done
 echo "  peak RSS under 4 MiB (4096 KiB) for every file: $max_rss KiB, $(verdict "$max_rss < 4096")"

@@ -37,6 +37,10 @@ static const char *const optionSets[][6] = {
     {"-2", "-w500", "-x", nullptr},
     {"{pipe}", "-t", "-a", "-", nullptr},
     {"--pem", "-hh", nullptr},
+    {"--der", "-hh", "-t", nullptr},
+    {"--der", "-s", nullptr},
+    {"--der", "-g", "-m3", "-u", nullptr},
+    {"{pipe}", "--der", "-", nullptr},
 };
 
 static jmp_buf runEndJump;
