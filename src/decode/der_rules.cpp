@@ -13,7 +13,8 @@ constexpr uint32_t CONSTRUCTED_STRING = 0x02;  // a string type in constructed f
 constexpr uint32_t LONG_LENGTH = 0x04;         // long-form length with a redundant leading 00
 constexpr uint32_t INDEFINITE_LENGTH = 0x08;   // the indefinite form
 
-static uint32_t pendingFindings = 0;
+uint32_t pendingDerFindings = 0;
+uint8_t setElementLevels[MAX_NESTING + 2];
 
 // Octets of the identifier: one, or the first and the base-128 groups of the tag number.
 static int32_t identifierOctets(const TlvHeader *header) {
@@ -56,7 +57,19 @@ static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
 }
 
 void noteDerHeader(const TlvHeader *header) {
-  pendingFindings = header->octets[0] == 0x00 ? 0 : findHeaderRuleBreaks(header);
+  const int first = header->octets[0];
+  if (first == 0x00) {
+    pendingDerFindings = 0;
+    return;
+  }
+  // Most headers have a low tag number, a definite length of at most one octet after 81 and no
+  // string in constructed form.
+  const bool plain = (first & 0x1F) != 0x1F && !header->isIndefinite && header->headerLength <= 3;
+  if (plain && !((first & 0xE0) == 0x20 && isStringTag(first & 0x1F))) {
+    pendingDerFindings = 0;
+    return;
+  }
+  pendingDerFindings = findHeaderRuleBreaks(header);
 }
 
 // "'1F 02'": the octets from first to end, in the quoted hex of the error lines.
@@ -70,12 +83,9 @@ static void formatOctets(const TlvHeader *header, int32_t first, int32_t end, ch
   text[used] = '\0';
 }
 
-void reportDerHeaderFindings(const TlvHeader *header, int32_t level) {
-  const uint32_t findings = pendingFindings;
-  pendingFindings = 0;
-  if (findings == 0) {
-    return;
-  }
+// The error lines of the findings; out of line, so that the common case of none saves nothing.
+[[gnu::noinline]] static void reportHeaderFindings(const TlvHeader *header, int32_t level,
+                                                   uint32_t findings) {
   char message[128];
   char octets[64];
   const int32_t idOctets = identifierOctets(header);
@@ -101,6 +111,12 @@ void reportDerHeaderFindings(const TlvHeader *header, int32_t level) {
   }
 }
 
+void reportPendingDerFindings(const TlvHeader *header, int32_t level) {
+  const uint32_t findings = pendingDerFindings;
+  pendingDerFindings = 0;
+  reportHeaderFindings(header, level, findings);
+}
+
 // SET order. DER sorts the elements of a SET OF by their encodings compared as octet strings,
 // the shorter padded with 00 octets; the elements of a SET, whose tags differ, stand in the
 // order of their tags (class, then number). An element in order by either rule is accepted, so
@@ -120,8 +136,6 @@ struct SetElement {
 };
 
 struct SetOrder {
-  bool isSet;
-  bool reported;
   bool hasPrevious;
   bool open;  // an element is being read from a stream: the octets consumed are its own
   SetElement previous;
@@ -154,8 +168,9 @@ static void gatherFromStream(const uint8_t *octets, int32_t count) {
 }
 
 void resetDerRules() {
-  pendingFindings = 0;
+  pendingDerFindings = 0;
   memset(setOrders, 0, sizeof(setOrders));
+  memset(setElementLevels, 0, sizeof(setElementLevels));
   openElements = 0;
   observeStream(nullptr);
 }
@@ -164,18 +179,27 @@ void enterDerLevel(int32_t level, const TlvHeader *header) {
   if (level < 0 || level > MAX_NESTING) {
     return;
   }
+  const bool isSet = header->tagNumber == 17 && isUniversal(header) && isConstructed(header);
+  if (!isSet && setElementLevels[level] == 0) {
+    return;
+  }
   SetOrder *order = &setOrders[level];
   closeElement(order);
-  order->isSet = isUniversal(header) && isConstructed(header) && header->tagNumber == 17;
-  order->reported = false;
   order->hasPrevious = false;
+  setElementLevels[level] = isSet ? 1 : 0;
 }
 
 static SetOrder *activeSetOrder(int32_t level) {
-  if (level < 1 || level > MAX_NESTING || !setOrders[level].isSet || setOrders[level].reported) {
+  if (level < 1 || level > MAX_NESTING || setElementLevels[level] == 0) {
     return nullptr;
   }
   return &setOrders[level];
+}
+
+// The SET at level is reported: its other elements are not looked at.
+static void endSetOrder(SetOrder *order, int32_t level) {
+  closeElement(order);
+  setElementLevels[level] = 0;
 }
 
 void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
@@ -194,8 +218,8 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
   const bool seekable = input == inputWindow.file;
   const long position = seekable ? inputPosition(input) : -1;
   element->offset = position >= header->headerLength ? position - header->headerLength : -1;
-  // The first content octets, looked at without consuming them (none where the input cannot
-  // seek: the header alone is kept then).
+  // The first content octets: looked at without consuming them where the input can seek, else
+  // gathered from the stream as the element is consumed.
   int32_t wanted = SET_PREFIX - headerLength;
   if (!header->isIndefinite && header->length >= 0 && header->length < wanted) {
     wanted = header->length;
@@ -288,7 +312,7 @@ void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart) {
   SetElement *element = &order->current;
   element->length = wrapSub(streamPos, itemStart);
   if (element->length < 0) {
-    order->reported = true;
+    endSetOrder(order, level);
     return;
   }
   if (element->known > element->length) {
@@ -297,7 +321,7 @@ void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart) {
   if (order->hasPrevious && !tagsAscend(&order->previous, element) &&
       compareEncodings(input, &order->previous, element) > 0) {
     reportError("SET element at offset %d is out of the order DER requires", itemStart, level);
-    order->reported = true;
+    endSetOrder(order, level);
     return;
   }
   order->previous = *element;

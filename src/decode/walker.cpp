@@ -58,7 +58,9 @@ static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level,
                             bool outlineSuppressed) {
   reportDerHeaderFindings(header,
                           outlineSuppressed && isUniversal(header) ? SUPPRESSED_LEVEL : level);
-  noteSetElementEnd(input, level, itemStart);
+  if (isSetElementLevel(level)) {
+    noteSetElementEnd(input, level, itemStart);
+  }
 }
 
 // Set once the walk of the top level has read its first item.
@@ -109,7 +111,9 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       }
       if (dumpOptions.derCheck) {
         noteDerHeader(&header);
-        noteSetElementStart(input, level, &header);
+        if (isSetElementLevel(level)) {
+          noteSetElementStart(input, level, &header);
+        }
       }
       printItem(input, &header, level);
       if (dumpOptions.derCheck) {

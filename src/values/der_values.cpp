@@ -43,7 +43,14 @@ struct DerText {
 static DerText derText;
 
 void beginDerText(int32_t tagNumber) {
-  memset(&derText, 0, sizeof(derText));
+  // The time octets are only read up to the count fed, so they need no clearing.
+  derText.tagNumber = 0;
+  derText.length = 0;
+  derText.pending = 0;
+  derText.sequence = 0;
+  derText.value = 0;
+  derText.utf8Fault = UTF8_SOUND;
+  derText.outsideSet = false;
   switch (tagNumber) {
     case TAG_UTF8_STRING:
     case TAG_NUMERIC_STRING:
@@ -134,8 +141,10 @@ void feedDerText(const uint8_t *octets, int32_t count) {
       break;
     case TAG_UTC_TIME:
     case TAG_GENERALIZED_TIME:
-      for (int32_t i = 0; i < count && derText.length + i < TIME_OCTETS; i++) {
-        derText.time[derText.length + i] = octets[i];
+      if (derText.length < TIME_OCTETS) {
+        const int32_t room = TIME_OCTETS - derText.length;
+        memcpy(derText.time + derText.length, octets,
+               static_cast<size_t>(count < room ? count : room));
       }
       break;
     default:
@@ -209,17 +218,16 @@ static void reportTimeFindings(bool utc, int32_t level) {
     if (length != wanted) {
       return;
     }
-    // Only digits and 'Z' pass the check of every dump: DER wants the digits, then one 'Z'.
-    bool digitsAndZ = true;
+    // DER wants the digits, then one 'Z'. Only digits and 'Z' pass the check of every dump: a
+    // time with another character is reported there.
     derForm = t[length - 1] == 'Z';
-    for (int32_t i = 0; i < length; i++) {
-      digitsAndZ = digitsAndZ && (isDigit(t[i]) || t[i] == 'Z');
-      if (i < digits && !isDigit(t[i])) {
-        derForm = false;
-      }
+    for (int32_t i = 0; i < digits; i++) {
+      derForm = derForm && isDigit(t[i]);
     }
-    if (!digitsAndZ) {
-      return;
+    for (int32_t i = 0; !derForm && i < length; i++) {
+      if (!isDigit(t[i]) && t[i] != 'Z') {
+        return;
+      }
     }
     shapeKnown = derForm;
   }
