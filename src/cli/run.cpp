@@ -457,10 +457,9 @@ static int endDump(RunSettings *run) {
   if (!run->syntaxOnly) {
     fputc('\n', stderr);
   }
-  if (run->fileName != nullptr) {
-    fprintf(stderr, "%s: ", run->fileName);
-  }
-  fprintf(stderr, "%d warning%s, %d error%s.\n", warningCount, warningCount == 1 ? "" : "s",
+  // With several files the line begins with the file's name, written with it in one piece.
+  fprintf(stderr, "%s%s%d warning%s, %d error%s.\n", run->fileName != nullptr ? run->fileName : "",
+          run->fileName != nullptr ? ": " : "", warningCount, warningCount == 1 ? "" : "s",
           errorCount, errorCount == 1 ? "" : "s");
   return platformExitStatus(errorCount);
 }
