@@ -575,15 +575,6 @@ static void writeFileHeading(const char *name, bool first) {
   finishOutput();
 }
 
-// Dumps one of several files under its heading. A fatal stop ends this file alone: the frames it
-// leaves hold only plain data, and what they held open is released by releaseListedFile.
-static void dumpListedFile(const char *name, bool first, RunSettings *run) {
-  if (setjmp(listedFileEnd) == 0) {
-    writeFileHeading(name, first);
-    dumpNamedInput(name, run);
-  }
-}
-
 // Closes what the dump of a file left open when it stopped early.
 static void releaseListedFile() {
   if (runInput != nullptr) {
@@ -591,6 +582,19 @@ static void releaseListedFile() {
   }
   releasePemBlock();
   holdEmitted(0);
+}
+
+// Dumps one of several files under its heading. A fatal stop ends this file alone: the frames it
+// leaves hold only plain data, and what they held open is released by releaseListedFile.
+static void dumpListedFile(const char *name, bool first, RunSettings *run) {
+  if (setjmp(listedFileEnd) == 0) {
+    writeFileHeading(name, first);
+    dumpNamedInput(name, run);
+  }
+  // The flush of the release can still meet a failed write, which stops the release alone.
+  if (setjmp(listedFileEnd) == 0) {
+    releaseListedFile();
+  }
 }
 
 // The counts of a run over several files. A file that could not be dumped to its end counts as
@@ -620,7 +624,6 @@ static int dumpFiles(char **names, int count, RunSettings *run) {
     run->fileName = names[i];
     run->dumpCompleted = 0;
     dumpListedFile(names[i], i == 0, run);
-    releaseListedFile();
     written = finishOutput() != 0;
     totals.warnings += run->dumpCompleted ? warningCount : 0;
     totals.errors += run->dumpCompleted ? errorCount : 1;
