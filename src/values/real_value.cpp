@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/input.h"
+#include "core/options.h"
 #include "output/emit.h"
 #include "output/report.h"
 #include "values/hex_dump.h"
@@ -385,10 +386,21 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
   }
 }
 
-// The content of an invalid REAL on its line, as hex octets.
+// The content of an invalid REAL in hex: on the item's line when it fits there, as a hex dump
+// puts it, else in rows of 16 octets under it.
 static void emitContentHex(const uint8_t *content, int32_t length, int32_t level) {
+  constexpr int32_t ROW_OCTETS = 16;
+  const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
+  const bool onLabelLine = prefix + 3 * length + 2 * level < dumpOptions.lineWidth;
   for (int32_t i = 0; i < length; i++) {
-    emitAt(level, " %02X", content[i]);
+    if (!onLabelLine && i % ROW_OCTETS == 0) {
+      emitChar(level, '\n');
+      writeBlankColumn(level);
+      writeIndent(level + 1);
+      emitAt(level, "%02X", content[i]);
+    } else {
+      emitAt(level, " %02X", content[i]);
+    }
   }
 }
 
