@@ -19,6 +19,8 @@ constexpr int32_t UCS4_OCTETS = 4;
 constexpr int32_t SHORT_STRING_LENGTH = 40;
 // Characters per quoted line of 8-bit text.
 constexpr int32_t WRAP_START = 48;
+// Octets of a quoted line of UniversalString text: as many characters as of 8-bit text.
+constexpr int32_t UCS4_LINE_OCTETS = WRAP_START * UCS4_OCTETS;
 // Content lengths of the two time forms that are reformatted.
 constexpr int32_t UTCTIME_LENGTH = 13;      // YYMMDDhhmmssZ
 constexpr int32_t GENERALIZED_LENGTH = 15;  // CCYYMMDDhhmmssZ
@@ -347,7 +349,8 @@ static int utf8Continuations(int lead) {
   bool firstLine = true;
   int32_t p = 0;
   while (p < displayCount) {
-    if (wrapped && p % wrapAt == 0) {
+    const int32_t lineOctets = kind == STR_UNIVERSAL ? UCS4_LINE_OCTETS : wrapAt;
+    if (wrapped && p % lineOctets == 0) {
       if (!firstLine) {
         emitAt(layoutLevel, "%c", '\'');
       }
