@@ -390,7 +390,6 @@ static int utf8Continuations(int lead) {
         character = (character << 8) | static_cast<uint32_t>(next);
       }
       printWideChar(character, layoutLevel);
-      wrapAt++;
       p += UCS4_OCTETS;
       continue;
     }
