@@ -438,7 +438,7 @@ static int walkInput(FILE *input, const RunSettings *run) {
     puts("Nothing to read.");
     return 1;
   }
-  if (!dumpOptions.fromStdin && run->startOffset == 0) {
+  if (run->startOffset == 0) {
     checkTrailingData(input);
   }
   return -1;
@@ -508,10 +508,10 @@ static int runDump(int argc, char **argv) {
   if (status >= 0) {
     return status;
   }
-  // With --pem standard input only carries the text.
-  if (dumpOptions.fromStdin && !run.pemInput &&
-      (dumpOptions.headerHexLevel != 0 || !extractNames.empty())) {
-    puts("Can't use -f or -h when taking input from stdin");
+  // The item -f copies is read twice, which standard input cannot give; with --pem it only
+  // carries the text.
+  if (dumpOptions.fromStdin && !run.pemInput && !extractNames.empty()) {
+    puts("Can't use -f when taking input from stdin");
     return 1;
   }
   if (argc - argIndex != 1 && !dumpOptions.fromStdin) {

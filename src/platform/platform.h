@@ -20,6 +20,11 @@ void platformGuardStandardDescriptors();
 // is read from it.
 void platformPrepareInput(FILE *input);
 
+// Reads up to count octets of a stream that cannot seek, no more than are there now (a pipe or a
+// terminal gives what its writer has written, waiting only while nothing is there): returns how
+// many, 0 at its end, -1 when the read fails (errno says why).
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count);
+
 // What an open file is.
 enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
 int platformFileKind(FILE *file);

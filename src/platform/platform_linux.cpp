@@ -38,6 +38,21 @@ void platformGuardStandardDescriptors() {
 // There is no text mode here, and the stream's buffer survives a failed seek.
 void platformPrepareInput(FILE *) {}
 
+// A stream without a descriptor of its own (a memory stream) is read through its FILE.
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
+  int fd = fileno(input);
+  if (fd < 0) {
+    size_t got = fread(buffer, 1, count, input);
+    return got == 0 && ferror(input) ? -1 : static_cast<long>(got);
+  }
+  for (;;) {
+    ssize_t got = read(fd, buffer, count);
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<long>(got);
+    }
+  }
+}
+
 int platformFileKind(FILE *file) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0) {
