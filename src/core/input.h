@@ -103,8 +103,8 @@ int32_t skipOctets(FILE *input, int32_t count);
 int32_t discardOctets(FILE *input, int32_t count);
 
 // Positions the input at offset octets from its start: a seek on an input that can seek, unless
-// isStream, else a read and discard (stopping at its end) from where it stands. `streamPos` is unchanged: offsets count
-// from there. Returns 1, or 0 when the seek failed (errno tells why).
+// isStream, else a read and discard (stopping at its end) from where it stands. `streamPos` is
+// unchanged: offsets count from there. Returns 1, or 0 when the seek failed (errno tells why).
 int positionInput(FILE *input, long offset, int isStream);
 
 // Copies up to count octets from the input to output without counting them; returns how many

@@ -34,7 +34,8 @@ int platformFileKind(FILE *file);
 int platformSameFile(FILE *file, const char *path);
 
 // A new anonymous temporary file open for update in binary mode, removed when it is closed or the
-// process ends; null on failure (errno says why).
+// process ends; null on failure (errno says why). On Linux it is made in the directory that
+// TMPDIR names, else /tmp; on Windows in the user's temporary directory.
 FILE *platformTempFile();
 
 // Full path of the running program file into buffer; 1 on success, 0 on failure.
