@@ -28,9 +28,19 @@ struct PemText {
   int readError;     // errno of a read that failed; 0 while none has
   bool started;      // the first piece was read (a byte-order mark before it passed over)
   bool afterCr;      // the last character read was a CR: an LF right after it ends no line
+  bool seekable;     // the text can be read again from a place it passed
+  long pieceStart;   // with seekable: the offset of piece[0] in the file
   uint8_t piece[TEXT_PIECE_SIZE];
 };
 static PemText text;
+
+// A place in the text, to read on from there again.
+struct TextPlace {
+  long offset;
+  int64_t line;
+  int64_t lastLine;
+  bool afterCr;
+};
 
 // The anonymous temporary file of the block being decoded or dumped, and the system's reason
 // for the first write to it that failed (0 while none has).
@@ -72,8 +82,14 @@ enum BlockResult { BLOCK_READ, BLOCK_BAD, NO_BLOCK, TEXT_FAILED, FILE_FAILED };
 struct PemBlock {
   std::string label;
   int64_t badLine;
-  int fileError;  // errno of the temporary file's failure
+  int fileError;   // errno of the temporary file's failure
+  TextPlace body;  // where its base64 begins
 };
+
+// The octets of each block go into a temporary file (when -f needs the item twice, or the text
+// is a stream that cannot be read again); else a block is read twice: once to check it and to
+// find whether another follows, then decoded as it is read into the dump, and nothing is written.
+static bool decodeIntoFile = true;
 
 // A UTF-8 byte-order mark, which an editor may put before the text.
 static const uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
@@ -86,6 +102,9 @@ static int peekOctet() {
       return EOF;
     }
     errno = 0;
+    text.pieceStart += static_cast<long>(text.end);
+    text.next = 0;
+    text.end = 0;
     size_t got = fread(text.piece, 1, TEXT_PIECE_SIZE, text.file);
     if (got == 0) {
       if (ferror(text.file)) {
@@ -131,6 +150,25 @@ static int takeChar() {
     text.line++;
   }
   return c;
+}
+
+static TextPlace textPlace() {
+  return {text.pieceStart + static_cast<long>(text.next), text.line, text.lastLine, text.afterCr};
+}
+
+// Goes back (or on) to a place met before; the text is seekable.
+static void returnToPlace(const TextPlace &place) {
+  clearerr(text.file);
+  if (fseek(text.file, place.offset, SEEK_SET) != 0 && text.readError == 0) {
+    text.readError = errno != 0 ? errno : EIO;
+  }
+  text.pieceStart = place.offset;
+  text.next = 0;
+  text.end = 0;
+  text.started = true;
+  text.line = place.line;
+  text.lastLine = place.lastLine;
+  text.afterCr = place.afterCr;
 }
 
 static bool isWhiteSpace(int c) {
@@ -270,6 +308,10 @@ static int startBlock(PemBlock *block) {
   decoder.anyBase64 = false;
   decoder.pending = 0;
   blockFileError = 0;
+  block->body = textPlace();
+  if (!decodeIntoFile) {
+    return 1;
+  }
   errno = 0;
   blockFile = platformTempFile();
   if (blockFile == nullptr) {
@@ -288,6 +330,10 @@ static void closeBlockFile() {
 
 // The reason of the first failed write is kept: a later call may leave errno otherwise.
 static void writeDecoded() {
+  if (blockFile == nullptr) {
+    // Only checked: the octets are made again as the block is dumped.
+    decoder.pending = 0;
+  }
   if (decoder.pending > 0) {
     errno = 0;
     size_t written = fwrite(decoder.decoded, 1, decoder.pending, blockFile);
@@ -348,6 +394,9 @@ static void decodeBareChar(int c, int64_t line) {
 // could not be written.
 static int finishBlockFile(PemBlock *block) {
   writeDecoded();
+  if (blockFile == nullptr) {
+    return 1;
+  }
   errno = 0;
   if (blockFileError == 0 &&
       (fflush(blockFile) != 0 || ferror(blockFile) || fseek(blockFile, 0, SEEK_SET) != 0)) {
@@ -465,6 +514,8 @@ static BlockResult readFirstBlock(PemBlock *block) {
       continue;
     }
     if (scan.kind == ARMOUR_END) {
+      // Nothing but blanks before it: the bare base64, if any, begins after it.
+      block->body = textPlace();
       continue;
     }
     closeBlockFile();
@@ -523,7 +574,76 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
   return 1;
 }
 
-int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *context) {
+// The block being dumped straight from the text: its octets decoded as the dump reads them.
+static bool blockTextEnded = false;
+static bool blockAtLineStart = true;
+static size_t decodedTaken = 0;
+
+// Decodes the text of the block until the decoded piece is nearly full or the block ends: at its
+// END line (a line that begins with '-'; the block was checked before) or the text's end.
+static void decodeBlockText() {
+  while (!blockTextEnded && decoder.pending + 3 <= DECODED_PIECE_SIZE) {
+    int c = peekChar();
+    if (c == EOF || (blockAtLineStart && c == '-') || decoder.faultLine != 0) {
+      blockTextEnded = true;
+      break;
+    }
+    int64_t line = text.line;
+    takeChar();
+    blockAtLineStart = c == '\n';
+    decodeChar(c, line);
+  }
+}
+
+static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
+  if (decodedTaken == decoder.pending) {
+    decoder.pending = 0;
+    decodedTaken = 0;
+    decodeBlockText();
+  }
+  size_t part = decoder.pending - decodedTaken;
+  part = part < count ? part : count;
+  memcpy(buffer, decoder.decoded + decodedTaken, part);
+  decodedTaken += part;
+  return part;
+}
+
+// Dumps a checked block: from its temporary file, or decoded again from its text as the dump
+// reads it, the text then put back where the search for the next block left it.
+static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump dumpBlock,
+                            void *context) {
+  if (blockFile != nullptr) {
+    int seekable = attachInput(blockFile, name);
+    int status = dumpBlock(blockFile, seekable, context);
+    detachInput();
+    closeBlockFile();
+    return status;
+  }
+  TextPlace after = textPlace();
+  returnToPlace(block->body);
+  decoder.group = 0;
+  decoder.groupChars = 0;
+  decoder.padding = 0;
+  decoder.faultLine = 0;
+  decoder.pending = 0;
+  decodedTaken = 0;
+  blockTextEnded = false;
+  blockAtLineStart = true;
+  attachSource(text.file, giveDecodedOctets, name);
+  // Offsets within the block are reached as in its file: a start offset beyond any file is
+  // refused as there.
+  int status = dumpBlock(text.file, 1, context);
+  detachInput();
+  returnToPlace(after);
+  return status;
+}
+
+static bool canReadAgain(FILE *input) {
+  long here = ftell(input);
+  return here >= 0 && fseek(input, here, SEEK_SET) == 0;
+}
+
+int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context) {
   text.file = input;
   text.next = 0;
   text.end = 0;
@@ -532,6 +652,11 @@ int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *contex
   text.readError = 0;
   text.started = false;
   text.afterCr = false;
+  text.seekable = canReadAgain(input);
+  text.pieceStart = text.seekable ? ftell(input) : 0;
+  decodeIntoFile = intoFile || !text.seekable;
+  // The first piece is read, and a byte-order mark passed over, before a block can begin.
+  peekChar();
   const DumpOptions chosen = dumpOptions;
   PemBlock block = {};
   BlockResult result = readFirstBlock(&block);
@@ -558,10 +683,12 @@ int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *contex
     // Each block is a run of its own over its decoded octets.
     dumpOptions = chosen;
     streamPos = 0;
-    int status = dumpBlock(blockFile, name, context);
-    closeBlockFile();
+    int status = dumpCheckedBlock(&block, name, dumpBlock, context);
     if (status >= 0) {
       return status;
+    }
+    if (text.readError != 0) {
+      return refuseBlock(TEXT_FAILED, number, &block, name);
     }
     if (next == TEXT_ENDED) {
       return -1;

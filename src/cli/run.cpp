@@ -450,17 +450,16 @@ static int dumpInput(FILE *input, const RunSettings *run) {
   return status >= 0 ? status : endDump(run);
 }
 
-// One block of PEM text, dumped from the temporary file that holds its decoded octets as a file
-// of its own would be. Only the first block gives the -f item.
-static int dumpBlock(FILE *decoded, const char *name, void *context) {
+// One block of PEM text, dumped from its decoded octets as a file of its own would be. Only the
+// first block gives the -f item.
+static int dumpBlock(FILE *decoded, int seekable, void *context) {
   RunSettings *run = static_cast<RunSettings *>(context);
-  run->inputCanSeek = attachInput(decoded, name);
+  run->inputCanSeek = seekable;
   int status = startInput(decoded, run);
   extractNames.clear();
   if (status < 0) {
     status = walkInput(decoded, run);
   }
-  detachInput();
   return status;
 }
 
@@ -470,7 +469,7 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   int status = checkExtractionTargets(text);
   if (status < 0) {
     dumpOptions.fromStdin = 0;
-    status = dumpPemText(text, name, dumpBlock, run);
+    status = dumpPemText(text, name, !extractNames.empty(), dumpBlock, run);
   }
   closeInput(text);
   return status >= 0 ? status : endDump(run);

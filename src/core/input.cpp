@@ -25,6 +25,8 @@ static long fileSize = 0;
 static bool windowSeeks = false;
 // A stream has ended: it is not read again (a terminal would wait for another end).
 static bool streamEnded = false;
+// Where the octets of an input attached with attachSource come from; null for a FILE.
+static InputSource windowSource = nullptr;
 
 InputWindow inputWindow = {nullptr, windowData, windowData};
 
@@ -89,6 +91,7 @@ int attachInput(FILE *input, const char *name) {
   emptyWindowAt(0);
   windowSeeks = false;
   streamEnded = false;
+  windowSource = nullptr;
   long here = ftell(input);
   if (here < 0 || fseek(input, here, SEEK_SET) != 0) {
     return 0;
@@ -102,8 +105,18 @@ int attachInput(FILE *input, const char *name) {
   return 1;
 }
 
+void attachSource(FILE *input, InputSource source, const char *name) {
+  inputName = name;
+  inputWindow.file = input;
+  emptyWindowAt(0);
+  windowSeeks = false;
+  streamEnded = false;
+  windowSource = source;
+}
+
 void detachInput() {
   inputWindow.file = nullptr;
+  windowSource = nullptr;
   emptyWindowAt(0);
 }
 
@@ -120,6 +133,11 @@ static size_t readBlock(uint8_t *buffer, size_t count) {
   }
   if (streamEnded) {
     return 0;
+  }
+  if (windowSource != nullptr) {
+    size_t given = windowSource(buffer, count);
+    streamEnded = given == 0;
+    return given;
   }
   errno = 0;
   long got = platformReadAvailable(inputWindow.file, buffer, count);

@@ -39,6 +39,14 @@ extern InputWindow inputWindow;
 int attachInput(FILE *input, const char *name);
 void detachInput();
 
+// Gives up to count octets into buffer: how many, 0 at the end of the octets.
+using InputSource = size_t (*)(uint8_t *buffer, size_t count);
+
+// Attaches octets made by source instead of read from a file (PEM text decoded as it is read)
+// as the input called input: read once, like a stream, its look-aheads given back from the
+// window; offsets are reached by reading. detachInput after it.
+void attachSource(FILE *input, InputSource source, const char *name);
+
 // Consumes one octet when none is held in the window (or the input is not attached).
 int readOctetSlow(FILE *input, int *octet);
 

@@ -86,7 +86,11 @@ done
 # its signal ignored so that the write fails instead.
 { echo "-----BEGIN ZEROS-----"; head -c 5000 /dev/zero | openssl base64; echo "-----END ZEROS-----"; } >zeros.pem
 status=0
-(trap '' XFSZ; ulimit -f 2; "$q" --pem zeros.pem >limit.out 2>limit.err) || status=$?
+(trap '' XFSZ; ulimit -f 2; "$q" --pem - <zeros.pem >limit.out 2>limit.err) || status=$?
+check "no temporary file for text that can be read twice: the size limit does not matter" \
+  grep -q "EOC" limit.out
+status=0
+(trap '' XFSZ; ulimit -f 2; cat zeros.pem | "$q" --pem - >limit.out 2>limit.err) || status=$?
 check "a temporary file past the size limit gives the system's reason" \
   test "$(cat limit.err):$status" = "Cannot use a temporary file: File too large.:1"
 
@@ -94,7 +98,7 @@ check "a temporary file past the size limit gives the system's reason" \
 # system's reason.
 cat cert.pem cert.pem >two.pem
 status=0
-(trap '' PIPE; { sleep 0.2; "$q" --pem two.pem 2>pipe-closed.err; echo $? >pipe-closed.status; } | true)
+(trap '' PIPE; { sleep 0.2; st=0; "$q" --pem two.pem 2>pipe-closed.err || st=$?; echo $st >pipe-closed.status; } | true)
 check "a block line written into a closed pipe gives the system's reason" \
   test "$(cat pipe-closed.err):$(cat pipe-closed.status)" = "Error: Cannot write the output: Broken pipe.:1"
 
