@@ -22,7 +22,7 @@ static int textCharacter(int octet) {
 
 // Passes over the unshown tail of a long item. Returns 0 when the input ended first (reported).
 static int skipTail(FILE *input, int32_t tail, int32_t layoutLevel) {
-  int32_t passed = dumpOptions.fromStdin ? discardOctets(input, tail) : skipOctets(input, tail);
+  int32_t passed = skipOctets(input, tail);
   if (passed < tail) {
     reportEof(layoutLevel, tail - passed);
     return 0;
