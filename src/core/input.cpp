@@ -4,19 +4,29 @@
 #include <cstring>
 
 #include "core/run_end.h"
+#include "platform/platform.h"
 
 int32_t streamPos = 0;
 
 // Size of the window. Look-aheads are short (a header, a few content octets), so a refill keeps
 // the last WINDOW_HISTORY octets before the next one in the window to seek back over them there.
+// That is also what makes a stream that cannot seek read like a file: every look-ahead is given
+// back from the window, and the stream is read once.
 constexpr size_t WINDOW_SIZE = 1 << 16;
 constexpr size_t WINDOW_HISTORY = 256;
 
 static uint8_t windowData[WINDOW_SIZE];
-// File offset of windowData[0]; the file itself stands at the end of the octets held.
+// Offset of windowData[0] from where the input was attached (from the start of a file that can
+// seek); the input itself stands at the end of the octets held.
 static long windowStart = 0;
 // Size of the attached file as last measured.
 static long fileSize = 0;
+// The attached input can seek; else it is a stream, read only forward.
+static bool windowSeeks = false;
+// A stream has ended: it is not read again (a terminal would wait for another end).
+static bool streamEnded = false;
+// Where the octets of an input attached with attachSource come from; null for a FILE.
+static InputSource windowSource = nullptr;
 
 InputWindow inputWindow = {nullptr, windowData, windowData};
 
@@ -101,8 +111,11 @@ static long measureFileSize(FILE *input, long restoreTo) {
 
 int attachInput(FILE *input, const char *name) {
   inputName = name;
-  inputWindow.file = nullptr;
+  inputWindow.file = input;
   emptyWindowAt(0);
+  windowSeeks = false;
+  streamEnded = false;
+  windowSource = nullptr;
   long here = ftell(input);
   if (here < 0 || fseek(input, here, SEEK_SET) != 0) {
     return 0;
@@ -112,13 +125,51 @@ int attachInput(FILE *input, const char *name) {
     return 0;
   }
   emptyWindowAt(here);
-  inputWindow.file = input;
+  windowSeeks = true;
   return 1;
+}
+
+void attachSource(FILE *input, InputSource source, const char *name) {
+  inputName = name;
+  inputWindow.file = input;
+  emptyWindowAt(0);
+  windowSeeks = false;
+  streamEnded = false;
+  windowSource = source;
 }
 
 void detachInput() {
   inputWindow.file = nullptr;
+  windowSource = nullptr;
   emptyWindowAt(0);
+}
+
+// Up to count octets of the attached input into buffer: a file in as large a block as it has, a
+// stream as much as it has now. 0 at the end of the input.
+static size_t readBlock(uint8_t *buffer, size_t count) {
+  if (windowSeeks) {
+    size_t got = fread(buffer, 1, count, inputWindow.file);
+    // The octets of a block read before a failure are used: the next refill meets it again.
+    if (got == 0 && ferror(inputWindow.file)) {
+      stopOnReadError(errno);
+    }
+    return got;
+  }
+  if (streamEnded) {
+    return 0;
+  }
+  if (windowSource != nullptr) {
+    size_t given = windowSource(buffer, count);
+    streamEnded = given == 0;
+    return given;
+  }
+  errno = 0;
+  long got = platformReadAvailable(inputWindow.file, buffer, count);
+  if (got < 0) {
+    stopOnReadError(errno);
+  }
+  streamEnded = got == 0;
+  return static_cast<size_t>(got);
 }
 
 // Reads the next block into the window. Returns 0 at end of input.
@@ -129,20 +180,40 @@ static int refillWindow() {
   memmove(windowData, inputWindow.next - keep, keep);
   windowStart += static_cast<long>(used - keep);
   inputWindow.next = windowData + keep;
-  size_t got = fread(windowData + keep, 1, WINDOW_SIZE - keep, inputWindow.file);
-  // The octets of a block read before a failure are used: the next refill meets it again.
-  if (got == 0 && ferror(inputWindow.file)) {
-    stopOnReadError(errno);
-  }
+  size_t got = readBlock(windowData + keep, WINDOW_SIZE - keep);
   inputWindow.end = inputWindow.next + got;
   return got > 0 ? 1 : 0;
 }
 
-// Moves the attached input to offset: inside the window when it holds it, else by a seek.
-// Returns 1, or 0 when the seek failed (nothing moved).
+static size_t takeFromWindow(size_t wanted, const uint8_t **at);
+
+// Passes over count octets of the attached input by reading them; returns how many there were.
+static size_t passOver(size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const uint8_t *at;
+    size_t part = takeFromWindow(count - done, &at);
+    if (part == 0) {
+      break;
+    }
+    done += part;
+  }
+  return done;
+}
+
+// Moves the attached input to offset: inside the window when it holds it, else by a seek, or
+// on a stream forward by reading (to its end at most). Returns 1, or 0 when the seek failed or a
+// stream would have to go back beyond the window (nothing moved).
 static int moveTo(long offset) {
   if (offset >= windowStart && offset <= windowOffset(inputWindow.end)) {
     inputWindow.next = windowData + (offset - windowStart);
+    return 1;
+  }
+  if (!windowSeeks) {
+    if (offset < windowStart) {
+      return 0;
+    }
+    passOver(static_cast<size_t>(offset - logicalPosition()));
     return 1;
   }
   if (offset < 0 || fseek(inputWindow.file, offset, SEEK_SET) != 0) {
@@ -304,6 +375,8 @@ int32_t skipOctets(FILE *input, int32_t count) {
       }
     }
     fseek(input, available, SEEK_CUR);
+  } else if (!windowSeeks) {
+    available = static_cast<int32_t>(passOver(static_cast<size_t>(count)));
   } else {
     long here = logicalPosition();
     if (fileSize - here < count) {
@@ -328,22 +401,19 @@ int32_t discardOctets(FILE *input, int32_t count) {
       passStreamOctets(&value, 1);
       done++;
     }
-  } else {
-    while (done < count) {
-      const uint8_t *at;
-      size_t part = takeFromWindow(static_cast<size_t>(count - done), &at);
-      if (part == 0) {
-        break;
-      }
-      done += static_cast<int32_t>(part);
-    }
+  } else if (count > 0) {
+    done = static_cast<int32_t>(passOver(static_cast<size_t>(count)));
   }
   streamPos = wrapAdd(streamPos, done);
   return done;
 }
 
 int positionInput(FILE *input, long offset, int isStream) {
-  if (!isStream && attached(input)) {
+  if (attached(input) && (isStream || !windowSeeks)) {
+    passOver(offset > 0 ? static_cast<size_t>(offset) : 0);
+    return 1;
+  }
+  if (attached(input)) {
     if (fseek(input, offset, SEEK_SET) != 0) {
       return 0;
     }

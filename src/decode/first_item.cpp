@@ -53,15 +53,8 @@ long checkFirstItem(FILE *input, const TlvHeader *header) {
     dumpOptions.columnDigits = columnDigitsForSize(totalSize);
   }
 
-  // A pipe cannot seek back: run without the look-aheads that need it.
-  if (!seekBack(input, header->headerLength)) {
-    dumpOptions.fromStdin = 1;
-    dumpOptions.detectEncapsulation = 0;
-    flushEmitted();
-    fputs("Warning: Input is non-seekable, some functionality has been disabled.\n", stdout);
-    return result;
-  }
-
+  // The header is looked at again with what follows it; a stream gives it back from the window.
+  seekBack(input, header->headerLength);
   int first = header->octets[0];
   int second = header->octets[1];
   bool textStart = (isAsciiLetterOrDigit(first) && isAsciiLetterOrDigit(second)) ||

@@ -24,8 +24,7 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   for (int32_t i = 1; i < header->headerLength; i++) {
     emitAt(level, " %02X", header->octets[i]);
   }
-  // Content can only be shown where the input can seek back over it.
-  if (dumpOptions.headerHexLevel >= 2 && !dumpOptions.fromStdin) {
+  if (dumpOptions.headerHexLevel >= 2) {
     int32_t count = HEADER_HEX_OCTETS - header->headerLength;
     if (!header->isIndefinite && header->length < count) {
       count = header->length;
@@ -63,13 +62,22 @@ static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level,
   }
 }
 
+// Nesting too deep to walk stops the run. The reason is written even when the dump is discarded
+// (-s): then on standard output, at the left margin.
+[[noreturn]] static void stopOnDeepNesting(int32_t level) {
+  if (outputDiscarded) {
+    outStream = stdout;
+  }
+  reportError("Object contains more than %d levels of nesting", MAX_NESTING, level);
+  endRun(1);
+}
+
 // Set once the walk of the top level has read its first item.
 static bool topLevelItemRead = false;
 
 int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
-    reportError("Object contains more than %d levels of nesting", MAX_NESTING, level);
-    endRun(1);
+    stopOnDeepNesting(level);
   }
   if (budget == 0 && !indefiniteLevel) {
     return 0;

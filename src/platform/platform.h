@@ -7,8 +7,8 @@
 // Width of the console in columns, or 0 when it cannot be found (output redirected).
 int platformConsoleWidth();
 
-// Reopens standard output on the null device (output discarded).
-void platformDiscardStdout();
+// A stream open for writing on the null device (where discarded output goes), or null.
+FILE *platformOpenNullOutput();
 
 // Opens the null device read-only on each of the standard descriptors 0, 1 and 2 that is closed,
 // so that no file the program opens takes its place: a write to such standard output or standard
@@ -20,6 +20,11 @@ void platformGuardStandardDescriptors();
 // is read from it.
 void platformPrepareInput(FILE *input);
 
+// Reads up to count octets of a stream that cannot seek, no more than are there now (a pipe or a
+// terminal gives what its writer has written, waiting only while nothing is there): returns how
+// many, 0 at its end, -1 when the read fails (errno says why).
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count);
+
 // What an open file is.
 enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
 int platformFileKind(FILE *file);
@@ -29,7 +34,8 @@ int platformFileKind(FILE *file);
 int platformSameFile(FILE *file, const char *path);
 
 // A new anonymous temporary file open for update in binary mode, removed when it is closed or the
-// process ends; null on failure (errno says why).
+// process ends; null on failure (errno says why). On Linux it is made in the directory that
+// TMPDIR names, else /tmp; on Windows in the user's temporary directory.
 FILE *platformTempFile();
 
 // Full path of the running program file into buffer; 1 on success, 0 on failure.

@@ -17,10 +17,8 @@ int platformConsoleWidth() {
   return info.dwSize.X;
 }
 
-void platformDiscardStdout() {
-  if (freopen("nul", "w", stdout) == nullptr) {
-    // Nothing to do: the run goes on as if the output were discarded.
-  }
+FILE *platformOpenNullOutput() {
+  return fopen("nul", "w");
 }
 
 // The C runtime keeps descriptors 0, 1 and 2 reserved even when the process was started without
@@ -42,6 +40,13 @@ void platformPrepareInput(FILE *input) {
   if (GetFileType(handleOf(input)) != FILE_TYPE_DISK) {
     setvbuf(input, nullptr, _IONBF, 0);
   }
+}
+
+// The input is read unbuffered (above), so nothing lies in the stream's buffer: the descriptor is
+// read directly. A pipe whose writer has closed reads as its end.
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
+  unsigned int wanted = count > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(count);
+  return _read(_fileno(input), buffer, wanted);
 }
 
 // fopen refuses a directory here, so an open file is a disk file or something else.

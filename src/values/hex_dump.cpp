@@ -13,6 +13,8 @@
 constexpr int32_t HEX_DISPLAY_LIMIT = 128;
 // Characters in the text column of one -t row.
 constexpr int32_t TEXT_SLOTS = 8;
+// Octets of a dump that fits on its item's line: three columns each within the widest line.
+constexpr int32_t LABEL_LINE_OCTETS = 500 / 3 + 1;
 
 static int textCharacter(int octet) {
   return (octet >= 0x20 && octet <= 0x7E) ? octet : '.';
@@ -20,7 +22,7 @@ static int textCharacter(int octet) {
 
 // Passes over the unshown tail of a long item. Returns 0 when the input ended first (reported).
 static int skipTail(FILE *input, int32_t tail, int32_t layoutLevel) {
-  int32_t passed = dumpOptions.fromStdin ? discardOctets(input, tail) : skipOctets(input, tail);
+  int32_t passed = skipOctets(input, tail);
   if (passed < tail) {
     reportEof(layoutLevel, tail - passed);
     return 0;
@@ -103,6 +105,9 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
 
   char textLine[TEXT_SLOTS + 1];
   memset(textLine, 0, sizeof(textLine));
+  // A dump on the item's line is one row to the text column: it shows every octet's character.
+  char labelLineText[LABEL_LINE_OCTETS];
+  const bool oneTextRow = onLabelLine && shown <= LABEL_LINE_OCTETS;
   uint8_t leading[2] = {0, 0};
 
   // The octets of the current row, written in one piece before anything else is written.
@@ -136,6 +141,9 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     row.text[row.used++] = HEX_DIGITS[octet >> 4];
     row.text[row.used++] = HEX_DIGITS[octet & 0x0F];
     textLine[p % TEXT_SLOTS] = static_cast<char>(textCharacter(octet));
+    if (oneTextRow) {
+      labelLineText[p] = static_cast<char>(textCharacter(octet));
+    }
     if (p < 2) {
       leading[p] = static_cast<uint8_t>(octet);
     }
@@ -153,7 +161,11 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     }
     // A part row shows only its own characters; the slots after them still hold the row before.
     const int32_t count = rest != 0 ? rest : (shown > 0 ? TEXT_SLOTS : 0);
-    emitAt(layoutLevel, "    %.*s", static_cast<int>(count), textLine);
+    if (oneTextRow && shown > 0) {
+      emitAt(layoutLevel, "    %.*s", static_cast<int>(shown), labelLineText);
+    } else {
+      emitAt(layoutLevel, "    %.*s", static_cast<int>(count), textLine);
+    }
   }
 
   if (cutShort) {

@@ -3,7 +3,7 @@
 # one, naming the offset of the element out of order, for elements of 6 octets (decided by the
 # octets kept of each) and of 102 octets that differ only after the first 96 (decided by reading
 # again), from a file and through a pipe (short elements only: a pipe cannot be read again, and
-# the long ones are let pass there). Memory stays bounded: the peak resident set is below 4 MiB.
+# the long ones may be let pass there). Memory stays bounded: the peak resident set is below 4 MiB.
 #
 #   bash tests/checks/der_large_set.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
