@@ -58,30 +58,6 @@ static size_t getOctets(FILE *input, uint8_t *buffer, size_t count) {
   return got;
 }
 
-// The observer of the octets consumed from a stream, and the last of them.
-static StreamObserver streamObserver = nullptr;
-static int lastStreamOctet = -1;
-
-void observeStream(StreamObserver observer) {
-  streamObserver = observer;
-  lastStreamOctet = -1;
-}
-
-int lastOctetFromStream() {
-  return lastStreamOctet;
-}
-
-// Octets consumed (and counted) from an input that is not attached.
-static void passStreamOctets(const uint8_t *octets, size_t count) {
-  if (count == 0) {
-    return;
-  }
-  lastStreamOctet = octets[count - 1];
-  if (streamObserver != nullptr) {
-    streamObserver(octets, static_cast<int32_t>(count));
-  }
-}
-
 static bool attached(FILE *input) {
   return input != nullptr && input == inputWindow.file;
 }
@@ -243,8 +219,6 @@ int readOctetSlow(FILE *input, int *octet) {
       return 0;
     }
     *octet = c;
-    const uint8_t value = static_cast<uint8_t>(c);
-    passStreamOctets(&value, 1);
     streamPos = wrapAdd(streamPos, 1);
     return 1;
   }
@@ -263,7 +237,6 @@ int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
   int32_t got = 0;
   if (!attached(input)) {
     got = static_cast<int32_t>(getOctets(input, buffer, static_cast<size_t>(count)));
-    passStreamOctets(buffer, static_cast<size_t>(got));
   } else {
     while (got < count) {
       const uint8_t *at;
@@ -291,7 +264,6 @@ int32_t readSpan(FILE *input, int32_t count, const uint8_t **span) {
     size_t wanted = static_cast<size_t>(count) < sizeof(streamSpan) ? static_cast<size_t>(count)
                                                                     : sizeof(streamSpan);
     part = getOctets(input, streamSpan, wanted);
-    passStreamOctets(streamSpan, part);
     *span = streamSpan;
   } else {
     part = takeFromWindow(static_cast<size_t>(count), span);
@@ -395,10 +367,7 @@ int32_t skipOctets(FILE *input, int32_t count) {
 int32_t discardOctets(FILE *input, int32_t count) {
   int32_t done = 0;
   if (!attached(input)) {
-    int c;
-    while (done < count && (c = getOctet(input)) != EOF) {
-      const uint8_t value = static_cast<uint8_t>(c);
-      passStreamOctets(&value, 1);
+    while (done < count && getOctet(input) != EOF) {
       done++;
     }
   } else if (count > 0) {
@@ -457,6 +426,13 @@ int32_t copyInputAt(FILE *input, long offset, uint8_t *buffer, int32_t count) {
     return 0;
   }
   const long saved = logicalPosition();
+  // A stream goes back only over the octets the window keeps: what lies behind them is gone, and
+  // a look ahead may not read so far that the current position would be lost.
+  const bool held = offset >= windowStart && offset + count <= windowOffset(inputWindow.end);
+  if (!windowSeeks && !held &&
+      (offset < saved || offset + count - saved > static_cast<long>(WINDOW_HISTORY))) {
+    return 0;
+  }
   if (!moveTo(offset)) {
     return 0;
   }

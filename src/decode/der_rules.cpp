@@ -129,7 +129,7 @@ constexpr int32_t SET_PREFIX = 32;
 struct SetElement {
   int32_t tagClass;
   int32_t tagNumber;
-  long offset;     // input position of its first octet, -1 when the input cannot seek
+  long offset;     // input position of its first octet, -1 when it cannot be read again
   int32_t length;  // its octets, header included
   int32_t known;   // octets of prefix known
   uint8_t prefix[SET_PREFIX];
@@ -137,42 +137,16 @@ struct SetElement {
 
 struct SetOrder {
   bool hasPrevious;
-  bool open;  // an element is being read from a stream: the octets consumed are its own
   SetElement previous;
   SetElement current;
 };
 
 static SetOrder setOrders[MAX_NESTING + 2];
-// Elements being read from a stream, whose first octets the stream observer gathers.
-static int32_t openElements = 0;
-
-static void closeElement(SetOrder *order) {
-  if (order->open) {
-    order->open = false;
-    openElements--;
-  }
-}
-
-// A stream cannot be read again: the first octets of each element are kept as it is consumed.
-static void gatherFromStream(const uint8_t *octets, int32_t count) {
-  for (int32_t level = 1; openElements > 0 && level <= MAX_NESTING; level++) {
-    SetOrder *order = &setOrders[level];
-    if (!order->open) {
-      continue;
-    }
-    SetElement *element = &order->current;
-    for (int32_t i = 0; i < count && element->known < SET_PREFIX; i++) {
-      element->prefix[element->known++] = octets[i];
-    }
-  }
-}
 
 void resetDerRules() {
   pendingDerFindings = 0;
   memset(setOrders, 0, sizeof(setOrders));
   memset(setElementLevels, 0, sizeof(setElementLevels));
-  openElements = 0;
-  observeStream(nullptr);
 }
 
 void enterDerLevel(int32_t level, const TlvHeader *header) {
@@ -184,7 +158,6 @@ void enterDerLevel(int32_t level, const TlvHeader *header) {
     return;
   }
   SetOrder *order = &setOrders[level];
-  closeElement(order);
   order->hasPrevious = false;
   setElementLevels[level] = isSet ? 1 : 0;
 }
@@ -197,8 +170,7 @@ static SetOrder *activeSetOrder(int32_t level) {
 }
 
 // The SET at level is reported: its other elements are not looked at.
-static void endSetOrder(SetOrder *order, int32_t level) {
-  closeElement(order);
+static void endSetOrder(int32_t level) {
   setElementLevels[level] = 0;
 }
 
@@ -214,12 +186,11 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
   const int32_t headerLength = header->headerLength < 16 ? header->headerLength : 16;
   memcpy(element->prefix, header->octets, static_cast<size_t>(headerLength));
   element->known = headerLength;
-  // Only an input held in the window can be read again.
-  const bool seekable = input == inputWindow.file;
-  const long position = seekable ? inputPosition(input) : -1;
+  // Where the input is held in the window it can be read again (a stream over what the window
+  // keeps).
+  const long position = input == inputWindow.file ? inputPosition(input) : -1;
   element->offset = position >= header->headerLength ? position - header->headerLength : -1;
-  // The first content octets: looked at without consuming them where the input can seek, else
-  // gathered from the stream as the element is consumed.
+  // The first content octets, looked at without consuming them.
   int32_t wanted = SET_PREFIX - headerLength;
   if (!header->isIndefinite && header->length >= 0 && header->length < wanted) {
     wanted = header->length;
@@ -231,12 +202,8 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
   if (heldOctets(input, &held) >= wanted) {
     memcpy(element->prefix + headerLength, held, static_cast<size_t>(wanted));
     element->known += wanted;
-  } else if (seekable) {
+  } else if (position >= 0) {
     element->known += copyInputAt(input, position, element->prefix + headerLength, wanted);
-  } else {
-    observeStream(gatherFromStream);
-    order->open = true;
-    openElements++;
   }
 }
 
@@ -308,11 +275,10 @@ void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart) {
   if (order == nullptr) {
     return;
   }
-  closeElement(order);
   SetElement *element = &order->current;
   element->length = wrapSub(streamPos, itemStart);
   if (element->length < 0) {
-    endSetOrder(order, level);
+    endSetOrder(level);
     return;
   }
   if (element->known > element->length) {
@@ -321,7 +287,7 @@ void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart) {
   if (order->hasPrevious && !tagsAscend(&order->previous, element) &&
       compareEncodings(input, &order->previous, element) > 0) {
     reportError("SET element at offset %d is out of the order DER requires", itemStart, level);
-    endSetOrder(order, level);
+    endSetOrder(level);
     return;
   }
   order->previous = *element;

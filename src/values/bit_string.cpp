@@ -95,13 +95,13 @@ static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
   return 1;
 }
 
-// DER wants the unused bits zero at any length: the last content octet, looked at ahead where
-// the input can seek, else -1.
-static int lastContentOctet(FILE *input, const TlvHeader *header) {
+// DER wants the unused bits zero at any length: the last content octet, looked at once the
+// content is consumed (a stream still holds it in its window), or -1 when it cannot be.
+static int lastConsumedOctet(FILE *input) {
   uint8_t last = 0;
   const long position = inputPosition(input);
-  if (input != inputWindow.file ||
-      copyInputAt(input, position + header->length - 1, &last, 1) != 1) {
+  if (input != inputWindow.file || position < 1 ||
+      copyInputAt(input, position - 1, &last, 1) != 1) {
     return -1;
   }
   return last;
@@ -132,12 +132,10 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
 
   if (header->length > MAX_FLAG_OCTETS) {
     const bool derCheck = dumpOptions.derCheck && unused >= 1 && unused <= 7;
-    const int lastOctet = derCheck ? lastContentOctet(input, header) : -1;
     const int32_t contentEnd = wrapAdd(streamPos, header->length);
     printOctetContent(input, header, level);
-    // A stream is looked at as its content is consumed.
-    const int last = lastOctet >= 0 || streamPos != contentEnd ? lastOctet : lastOctetFromStream();
-    if (derCheck && last >= 0 && (last & ((1 << unused) - 1)) != 0) {
+    const int last = derCheck && streamPos == contentEnd ? lastConsumedOctet(input) : -1;
+    if (last >= 0 && (last & ((1 << unused) - 1)) != 0) {
       reportError("Spurious one bits in bitstring", 0, level);
     }
     return;

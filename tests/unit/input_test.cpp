@@ -152,36 +152,6 @@ TEST(CopyInputAt, NothingFromAStream) {
   fclose(stream);
 }
 
-std::vector<uint8_t> observed;
-void observe(const uint8_t *octets, int32_t count) {
-  observed.insert(observed.end(), octets, octets + count);
-}
-
-// Every octet consumed from a stream reaches the observer once, in order, whichever reader took
-// it; a look at the next octet does not.
-TEST(ObserveStream, EveryConsumedOctetOnce) {
-  const std::vector<uint8_t> bytes = pattern(10000);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fds[1]);
-  FILE *stream = fdopen(fds[0], "rb");
-  ASSERT_NE(stream, nullptr);
-  observed.clear();
-  observeStream(observe);
-  int octet;
-  ASSERT_EQ(peekOctet(stream, &octet), 1);
-  ASSERT_EQ(readOctet(stream, &octet), 1);
-  uint8_t buffer[100];
-  ASSERT_EQ(readOctets(stream, buffer, 100), 100);
-  const uint8_t *span;
-  ASSERT_EQ(readSpan(stream, 1000, &span), 1000);
-  ASSERT_EQ(discardOctets(stream, 20000), 8899);
-  observeStream(nullptr);
-  EXPECT_EQ(observed, bytes);
-  fclose(stream);
-}
-
 // A pipe whose writer gives the octets in pieces of `piece`, from a thread of its own.
 struct PipeFeed {
   FILE *stream;
@@ -275,6 +245,38 @@ TEST(StreamWindow, NoSeekBackBeyondTheWindow) {
   EXPECT_EQ(octet, bytes[200000 - 256]);
   // The rest is read, so that the writer ends.
   EXPECT_EQ(discardOctets(feed.stream, 1 << 30), 100000 + 255);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
+}
+
+// On a stream held in the window, octets are copied from what the window keeps, behind the next
+// one or a short way ahead; what lies further back, or so far ahead that the current position
+// would be lost, is refused, and the stream reads on in step.
+TEST(StreamWindow, CopiesOnlyWhatTheWindowKeeps) {
+  const std::vector<uint8_t> bytes = pattern(300000);
+  PipeFeed feed = feedPipe(bytes, 4093);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  streamPos = 0;
+  EXPECT_EQ(discardOctets(feed.stream, 200000), 200000);
+  uint8_t copy[8];
+  // The octet just consumed, and one a little behind it.
+  ASSERT_EQ(copyInputAt(feed.stream, 199999, copy, 1), 1);
+  EXPECT_EQ(copy[0], bytes[199999]);
+  ASSERT_EQ(copyInputAt(feed.stream, 200000 - 200, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 200000 - 200));
+  // Gone behind the window.
+  EXPECT_EQ(copyInputAt(feed.stream, 100000, copy, 8), 0);
+  // A short look ahead, then one further than the window can hold at once.
+  ASSERT_EQ(copyInputAt(feed.stream, 200100, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 200100));
+  EXPECT_EQ(copyInputAt(feed.stream, 290000, copy, 8), 0);
+  int octet;
+  ASSERT_EQ(readOctet(feed.stream, &octet), 1);
+  EXPECT_EQ(octet, bytes[200000]);
+  EXPECT_EQ(streamPos, 200001);
+  EXPECT_EQ(discardOctets(feed.stream, 1 << 30), 99999);
   detachInput();
   fclose(feed.stream);
   feed.writer.join();
