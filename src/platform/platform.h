@@ -20,6 +20,13 @@ void platformGuardStandardDescriptors();
 // is read from it.
 void platformPrepareInput(FILE *input);
 
+// Moves a file's position as fseek does, with an offset of 64 bits whatever the width of long.
+// Returns 0 on success.
+int platformSeek(FILE *file, int64_t offset, int whence);
+
+// A file's position as ftell gives it, in 64 bits; -1 on failure.
+int64_t platformTell(FILE *file);
+
 // What an open file is.
 enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
 int platformFileKind(FILE *file);

@@ -1,3 +1,6 @@
+// Positions in files of any size, off_t being 64 bits wide even on a 32-bit system.
+#define _FILE_OFFSET_BITS 64
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -37,6 +40,14 @@ void platformGuardStandardDescriptors() {
 
 // There is no text mode here, and the stream's buffer survives a failed seek.
 void platformPrepareInput(FILE *) {}
+
+int platformSeek(FILE *file, int64_t offset, int whence) {
+  return fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+int64_t platformTell(FILE *file) {
+  return static_cast<int64_t>(ftello(file));
+}
 
 int platformFileKind(FILE *file) {
   struct stat status;
