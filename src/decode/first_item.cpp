@@ -6,7 +6,7 @@
 #include "decode/walker.h"
 #include "output/emit.h"
 
-static int32_t columnDigitsForSize(int32_t totalSize) {
+static int32_t columnDigitsForSize(int64_t totalSize) {
   if (totalSize < 1000) {
     return 3;
   }
@@ -23,6 +23,15 @@ static int32_t columnDigitsForSize(int32_t totalSize) {
     return 7;
   }
   return 8;
+}
+
+// Header and content octets of a definite item. A length near 2^63 would overflow the sum: the
+// size then stays at the largest value, as no input is that large.
+static int64_t itemSize(const TlvHeader *header) {
+  if (header->length > INT64_MAX - header->headerLength) {
+    return INT64_MAX;
+  }
+  return header->headerLength + header->length;
 }
 
 static bool isAsciiLetterOrDigit(int c) {
@@ -45,10 +54,10 @@ static bool looksLikeText(const TlvHeader *header, const int *octets, int count)
   return !(firstIsSequenceOrSet && thirdIsSequenceOrSet);
 }
 
-long checkFirstItem(FILE *input, const TlvHeader *header) {
-  long result = TOP_LEVEL_MARK;
+int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
+  int64_t result = TOP_LEVEL_MARK;
   if (!header->isIndefinite) {
-    int32_t totalSize = wrapAdd(header->headerLength, header->length);
+    int64_t totalSize = itemSize(header);
     result = totalSize;
     dumpOptions.columnDigits = columnDigitsForSize(totalSize);
   }

@@ -21,4 +21,4 @@ void reportNonCanonicalLength(const TlvHeader *header, int32_t level);
 void reportNonDerInteger(const uint8_t *bytes, int32_t level);
 
 // Content cut short by the end of the input; ends the open value line first.
-void reportEof(int32_t level, int32_t missing);
+void reportEof(int32_t level, int64_t missing);

@@ -183,12 +183,12 @@ static void reportTextFlags(const TextFlags *flags, int32_t level) {
 // What the length and kind decide before any octet is read.
 struct TextPlan {
   bool cutShort;         // only the first TEXT_DISPLAY_LIMIT octets are shown
-  int32_t displayCount;  // the octets shown
+  int64_t displayCount;  // the octets shown
   bool timeMode;         // a time of its right length, shown as a date
   bool badTimeLength;    // a time of any other length
 };
 
-static TextPlan planText(int32_t length, StringKind kind) {
+static TextPlan planText(int64_t length, StringKind kind) {
   TextPlan plan = {};
   plan.cutShort = length > TEXT_DISPLAY_LIMIT && !dumpOptions.showAllData;
   plan.displayCount = plan.cutShort ? TEXT_DISPLAY_LIMIT : length;
@@ -206,9 +206,9 @@ static TextPlan planText(int32_t length, StringKind kind) {
 // The checks of an unseen string, read in spans: the character-set checks cover the whole
 // content, the time checks the octets that would be shown, and a 16-bit string of an odd number
 // of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
-static void checkUnseenText(FILE *input, int32_t length, int32_t level, StringKind kind) {
+static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
   const TextPlan plan = planText(length, kind);
-  const int32_t displayCount = plan.displayCount;
+  const int64_t displayCount = plan.displayCount;
   const bool timeMode = plan.timeMode;
   TextFlags flags;
   flags.timeEncoding = plan.badTimeLength;
@@ -216,20 +216,20 @@ static void checkUnseenText(FILE *input, int32_t length, int32_t level, StringKi
   const bool isTime = kind == STR_UTCTIME || kind == STR_GENERALIZED;
   char timeText[GENERALIZED_LENGTH + 1] = {};
   bool outsideSet = false;
-  int32_t done = 0;
+  int64_t done = 0;
   while (done < length) {
     const uint8_t *span;
-    int32_t got = readSpan(input, length - done, &span);
+    int64_t got = readSpan(input, length - done, &span);
     if (got == 0) {
       reportEof(level, length - done);
       return;
     }
     if (set != 0) {
-      for (int32_t i = 0; i < got; i++) {
+      for (int64_t i = 0; i < got; i++) {
         outsideSet |= !inCharSet(span[i], set);
       }
     }
-    for (int32_t i = 0; isTime && i < got && done + i < displayCount; i++) {
+    for (int64_t i = 0; isTime && i < got && done + i < displayCount; i++) {
       int c = span[i];
       if (!isDigit(c) && c != 'Z') {
         flags.timeEncoding = true;
@@ -267,11 +267,11 @@ static int utf8Continuations(int lead) {
 
 // The text as it is shown. Kept out of line, so that the check of unseen text, which runs for
 // every string of a -s run, saves no registers for it.
-[[gnu::noinline]] static void printShownText(FILE *input, int32_t length, int32_t level,
+[[gnu::noinline]] static void printShownText(FILE *input, int64_t length, int32_t level,
                                              StringKind kind) {
   const TextPlan plan = planText(length, kind);
   const bool cutShort = plan.cutShort;
-  const int32_t displayCount = plan.displayCount;
+  const int64_t displayCount = plan.displayCount;
   const bool timeMode = plan.timeMode;
   const bool wrapped = length > SHORT_STRING_LENGTH;
   const bool oddDisplay = displayCount % 2 != 0;
@@ -286,7 +286,7 @@ static int utf8Continuations(int lead) {
 
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
-  int32_t p = 0;
+  int64_t p = 0;
   while (p < displayCount) {
     if (wrapped && p % wrapAt == 0) {
       if (!firstLine) {
@@ -318,7 +318,7 @@ static int utf8Continuations(int lead) {
     if (kind == STR_UTF8 && c >= 0x80) {
       int more = utf8Continuations(c);
       // A sequence cut off by the end of the content is as broken as a bad lead octet.
-      if (more < 0 || static_cast<int64_t>(p) + more >= length) {
+      if (more < 0 || p + more >= length) {
         printWideChar('.', layoutLevel);
         wrapAt++;
         p++;
@@ -396,13 +396,13 @@ static int utf8Continuations(int lead) {
   }
 
   if (cutShort) {
-    const int32_t tail = length - p;
+    const int64_t tail = length - p;
     emitAt(layoutLevel, "%s", "'\n");
     writeBlankColumn(layoutLevel);
     writeIndent(layoutLevel + 5);
-    emitAt(layoutLevel, "[ Another %ld characters skipped ]", static_cast<long>(tail));
+    emitAt(layoutLevel, "[ Another %lld characters skipped ]", static_cast<long long>(tail));
     // Read, not seeked: the character checks cover the whole string.
-    for (int32_t i = 0; i < tail; i++) {
+    for (int64_t i = 0; i < tail; i++) {
       int c;
       if (!readOctet(input, &c)) {
         reportEof(layoutLevel, tail - i);
@@ -424,7 +424,7 @@ static int utf8Continuations(int lead) {
   reportTextFlags(&flags, layoutLevel);
 }
 
-void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind) {
+void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
   if (kind < STR_NONE || kind > STR_BMP_REVERSED) {
     kind = STR_NONE;
   }

@@ -16,7 +16,7 @@ constexpr StringKind STR_UTF8 = 6;          // UTF-8
 constexpr StringKind STR_BMP = 7;           // 16-bit, most significant octet first
 constexpr StringKind STR_BMP_REVERSED = 8;  // 16-bit, least significant octet first
 
-void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind);
+void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind);
 
 // Writes one character (a code point) when level is displayed; returns 1.
 int printWideChar(uint32_t character, int32_t level);
