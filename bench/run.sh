@@ -12,7 +12,7 @@
 # STARTUP_RUNS times, default 40), one warm-up in the first round except for the 1 GB file; the
 # figure is the median over all rounds. Peak RSS with /usr/bin/time -v. Prints a table per file,
 # the ratios and the targets. FILES="cert crl small" limits the run to some of cert, crl, small,
-# octet and big.
+# octet, big and files (1,000 copies of the certificate in one run against one of them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -95,12 +95,13 @@ seconds() {
   python3 -c 'import sys; t = float(sys.argv[1]); print("%.2f ms" % (t * 1e3) if t < 0.1 else "%.3f s" % t)' "$1"
 }
 
-read -r -a files <<<"${FILES:-cert crl small octet big}"
+read -r -a files <<<"${FILES:-cert crl small octet big files}"
 declare -A label=([cert]="X.509 certificate, RSA 2048" [crl]="CRL, 200,000 entries"
   [small]="100 MB of small items" [octet]="50 MB OCTET STRING"
   [big]="1 GB indefinite-length SEQUENCE")
 
 for name in "${files[@]}"; do
+  [ "$name" = files ] && continue
   f="$tmp/$name.der"
   size=$(stat -c %s "$f")
   echo
@@ -140,6 +141,26 @@ for name in "${files[@]}"; do
     "${result[$name.rss_dump]}" "${result[$name.rss_check]}" "${result[$name.rss_ossl]}"
 done
 
+if [[ " ${files[*]} " == *" files "* ]]; then
+  name=files
+  mkdir "$tmp/files"
+  many=()
+  for ((i = 1; i <= 1000; i++)); do
+    many+=("$tmp/files/cert$i.der")
+    cp "$tmp/cert.der" "${many[-1]}"
+  done
+  echo
+  echo "== 1,000 copies of cert.der in one run, medians of $rounds rounds x 10 runs"
+  time_interleaved 10 one "$q -s $tmp/cert.der" many "$q -s ${many[*]}"
+  printf '  %-48s %12s\n' "quorvane -s FILE" "$(seconds "${result[files.one]}")" \
+    "quorvane -s FILE1 ... FILE1000" "$(seconds "${result[files.many]}")"
+  printf '  ratio 1,000 files / one file:         %s\n' "$(ratio "${result[files.many]}" "${result[files.one]}")"
+  result[files.rss_dump]=$(peak_rss "$q" "${many[@]}")
+  result[files.rss_check]=$(peak_rss "$q" -s "${many[@]}")
+  printf '  peak RSS: quorvane %s KiB, quorvane -s %s KiB\n' "${result[files.rss_dump]}" \
+    "${result[files.rss_check]}"
+fi
+
 echo
 echo "== targets"
 verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo met; else echo "NOT met"; fi; }
@@ -150,6 +171,10 @@ fi
 if [ -n "${result[small.check]:-}" ]; then
   check_ratio=$(ratio "${result[small.check]}" "${result[small.floor]}")
   echo "  -s on 100 MB of small items at most 5 times the floor: $check_ratio, $(verdict "$check_ratio <= 5")"
+fi
+if [ -n "${result[files.many]:-}" ]; then
+  files_ratio=$(ratio "${result[files.many]}" "${result[files.one]}")
+  echo "  -s on 1,000 files of 1 KB at most 10 times one of them: $files_ratio, $(verdict "$files_ratio <= 10")"
 fi
 if [ -n "${result[crl.dump]:-}" ]; then
   crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the input octets of every end-to-end case into a directory, one seed file per input."""
+"""Writes the input octets of every end-to-end case, and of the files the cases make in their
+working directory, into a directory, one seed file per input."""
 
 import hashlib
 import os
@@ -17,13 +18,13 @@ def main():
     written = 0
     for path in sys.argv[2:]:
         for case in run_cases.parse_cases(path):
-            data = bytes(case.input)
-            if not data:
-                continue
-            name = hashlib.sha1(data).hexdigest()
-            with open(os.path.join(out_dir, name), "wb") as f:
-                f.write(data)
-            written += 1
+            for data in [bytes(case.input)] + [bytes(octets) for _, octets in case.work_files]:
+                if not data:
+                    continue
+                name = hashlib.sha1(data).hexdigest()
+                with open(os.path.join(out_dir, name), "wb") as f:
+                    f.write(data)
+                written += 1
     print(f"{written} seeds from {len(sys.argv) - 2} case files")
 
 

@@ -1,8 +1,11 @@
 // libFuzzer target: the whole dump of one input under several option sets, in one process.
 //
 // The input is written to a memory file that the run opens by path, as it would open a file on
-// disk; one option set feeds it through a pipe instead, to walk the non-seekable paths. The run's
-// fatal stops come back here through the run-end handler instead of ending the process.
+// disk; one option set feeds it through a pipe instead, to walk the non-seekable paths. The sets
+// marked "{two}" split it into two memory files named in one run (the first octet chooses where),
+// to walk the several-file run: each file dumped after the other's stops, the state of one left
+// behind for the next. The run's fatal stops come back here through the run-end handler instead
+// of ending the process.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,7 +25,8 @@
 #endif
 
 // The option sets each input is dumped with. "{pipe}" marks a set whose input comes through a
-// pipe on standard input; every other set ends with the input file's path.
+// pipe on standard input, "{two}" one that ends with the paths of the two parts of the input;
+// every other set ends with the input file's path.
 static const char *const optionSets[][6] = {
     {nullptr},
     {"-e", nullptr},
@@ -37,12 +41,19 @@ static const char *const optionSets[][6] = {
     {"-2", "-w500", "-x", nullptr},
     {"{pipe}", "-t", "-a", "-", nullptr},
     {"--pem", "-hh", nullptr},
+    {"{two}", "-hh", "-x", nullptr},
+    {"{two}", "-s", "-2", "--pem", nullptr},
 };
 
 static jmp_buf runEndJump;
 static char programPath[256];
 static char inputPath[64];
 static int inputFd = -1;
+// The two parts of the input for the "{two}" sets.
+static char firstPartPath[64];
+static char secondPartPath[64];
+static int firstPartFd = -1;
+static int secondPartFd = -1;
 static FILE *originalStdin = nullptr;
 
 static void returnToHarness(int status) {
@@ -82,6 +93,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     abort();
   }
   snprintf(inputPath, sizeof(inputPath), "/proc/self/fd/%d", inputFd);
+  firstPartFd = memfd_create("quorvane-first", 0);
+  secondPartFd = memfd_create("quorvane-second", 0);
+  if (firstPartFd < 0 || secondPartFd < 0) {
+    perror("memfd_create");
+    abort();
+  }
+  snprintf(firstPartPath, sizeof(firstPartPath), "/proc/self/fd/%d", firstPartFd);
+  snprintf(secondPartPath, sizeof(secondPartPath), "/proc/self/fd/%d", secondPartFd);
   // The dump itself is not looked at: it goes to the null device, fully buffered.
   if (freopen("/dev/null", "w", stdout) == nullptr) {
     abort();
@@ -117,18 +136,38 @@ static int feedStdinPipe(const uint8_t *data, size_t size) {
   return 1;
 }
 
+static void writeMemoryFile(int fd, const uint8_t *data, size_t size) {
+  if (ftruncate(fd, 0) != 0 ||
+      (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))) {
+    abort();
+  }
+}
+
+// The first part runs to a point the first octet chooses (it is part of the first part); the
+// second part is the rest, possibly empty.
+static void writeParts(const uint8_t *data, size_t size) {
+  size_t split = size == 0 ? 0 : 1 + data[0] * (size - 1) / 255;
+  writeMemoryFile(firstPartFd, data, split);
+  writeMemoryFile(secondPartFd, data + split, size - split);
+}
+
 static void runOneSet(const char *const *options, const uint8_t *data, size_t size) {
-  char *argv[8];
+  char *argv[10];
   int argc = 0;
   argv[argc++] = programPath;
   bool viaPipe = options[0] != nullptr && strcmp(options[0], "{pipe}") == 0;
-  for (int i = viaPipe ? 1 : 0; options[i] != nullptr; i++) {
+  bool twoParts = options[0] != nullptr && strcmp(options[0], "{two}") == 0;
+  for (int i = viaPipe || twoParts ? 1 : 0; options[i] != nullptr; i++) {
     argv[argc++] = const_cast<char *>(options[i]);
   }
   if (viaPipe) {
     if (!feedStdinPipe(data, size)) {
       return;
     }
+  } else if (twoParts) {
+    writeParts(data, size);
+    argv[argc++] = firstPartPath;
+    argv[argc++] = secondPartPath;
   } else {
     argv[argc++] = inputPath;
   }
@@ -146,10 +185,7 @@ static void runOneSet(const char *const *options, const uint8_t *data, size_t si
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (ftruncate(inputFd, 0) != 0 ||
-      (size > 0 && pwrite(inputFd, data, size, 0) != static_cast<ssize_t>(size))) {
-    abort();
-  }
+  writeMemoryFile(inputFd, data, size);
   for (const auto &options : optionSets) {
     runOneSet(options, data, size);
   }

@@ -1,7 +1,9 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,6 +31,10 @@ struct RunSettings {
   int moreOptions;
   int inputCanSeek;
   int pemInput;  // --pem: the input is PEM or base64 text
+  // With several files: the name of the file being dumped, which its summary line begins with,
+  // and whether its dump reached that summary (null and 0 with one input).
+  const char *fileName;
+  int dumpCompleted;
 };
 
 // The input of the run under way, so that what a run stopped early left open can be released.
@@ -207,6 +213,26 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
   return -1;
 }
 
+// --help and --version, wherever an option may stand, answer at once: status 0; -1 otherwise.
+static int answerInfoRequest(const char *arg) {
+  if (strcmp(arg, "--help") == 0) {
+    writeHelp();
+    return 0;
+  }
+  if (strcmp(arg, "--version") == 0) {
+    writeVersion();
+    return 0;
+  }
+  return -1;
+}
+
+// A command line that cannot be run: the line that names the fault, then the usage text.
+[[noreturn]] static void refuseCommandLine(const char *fault, const char *arg) {
+  printf(fault, arg);
+  putchar('\n');
+  printUsage();
+}
+
 // Reads the options; returns -1 to go on, or the exit status when the run ends here.
 static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
   while (*argIndex < argc && run->moreOptions && argv[*argIndex][0] == '-') {
@@ -219,7 +245,15 @@ static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
       dumpOptions.fromStdin = 1;
       continue;
     }
-    int status = readOptionArgument(arg + 1, run);
+    int status = answerInfoRequest(arg);
+    if (status >= 0) {
+      return status;
+    }
+    // "--" alone ends the options; any other argument that begins with it names a long option.
+    if (arg[1] == '-' && arg[2] != '\0') {
+      refuseCommandLine("Unknown option '%s'.", arg);
+    }
+    status = readOptionArgument(arg + 1, run);
     if (status >= 0) {
       return status;
     }
@@ -252,7 +286,6 @@ static void closeInput(FILE *input) {
   runInput = nullptr;
   detachInput();
   fclose(input);
-  freeOidTable();
 }
 
 // No -f file may be the input itself. Returns -1 to go on, or the exit status.
@@ -413,7 +446,8 @@ static void checkTrailingData(FILE *input) {
 
 // The end of a completed dump: the summary line, or the report of output that could not be
 // written in its place.
-static int endDump(const RunSettings *run) {
+static int endDump(RunSettings *run) {
+  run->dumpCompleted = 1;
   if (!finishOutput()) {
     reportOutputFailure();
     return outputFailureStatus();
@@ -425,7 +459,9 @@ static int endDump(const RunSettings *run) {
   if (!run->syntaxOnly) {
     fputc('\n', stderr);
   }
-  fprintf(stderr, "%d warning%s, %d error%s.\n", warningCount, warningCount == 1 ? "" : "s",
+  // With several files the line begins with the file's name, written with it in one piece.
+  fprintf(stderr, "%s%s%d warning%s, %d error%s.\n", run->fileName != nullptr ? run->fileName : "",
+          run->fileName != nullptr ? ": " : "", warningCount, warningCount == 1 ? "" : "s",
           errorCount, errorCount == 1 ? "" : "s");
   return platformExitStatus(errorCount);
 }
@@ -446,7 +482,7 @@ static int walkInput(FILE *input, const RunSettings *run) {
   return -1;
 }
 
-static int dumpInput(FILE *input, const RunSettings *run) {
+static int dumpInput(FILE *input, RunSettings *run) {
   int status = walkInput(input, run);
   closeInput(input);
   return status >= 0 ? status : endDump(run);
@@ -478,33 +514,143 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   return status >= 0 ? status : endDump(run);
 }
 
-// --help and --version, as the whole first argument, answer at once: status 0; -1 otherwise.
-static int answerInfoRequest(const char *arg) {
-  if (strcmp(arg, "--help") == 0) {
-    writeUsage();
-    return 0;
+// The file arguments left after the options: at least one, no option among them unless the
+// options were ended, and a single one with -f. Returns -1 to go on, or the exit status.
+static int checkFileArguments(int argc, char **argv, int argIndex, const RunSettings *run) {
+  if (argIndex >= argc) {
+    refuseCommandLine("%s", "No input file given.");
   }
-  if (strcmp(arg, "--version") == 0) {
-    writeVersion();
-    return 0;
+  for (int i = argIndex + 1; run->moreOptions && i < argc; i++) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      refuseCommandLine("Options go before the file name: '%s'.", argv[i]);
+    }
+  }
+  // The item comes from one file: a second would overwrite it.
+  if (argc - argIndex > 1 && !extractNames.empty()) {
+    puts("Can't use -f with more than one input file");
+    return 1;
   }
   return -1;
 }
 
+// Dumps one input, standard input or the named file, up to its exit status.
+static int dumpNamedInput(const char *name, RunSettings *run) {
+  FILE *input = openInput(name);
+  if (input == nullptr) {
+    return 1;
+  }
+  runInput = input;
+  if (run->pemInput) {
+    return dumpPem(input, name, run);
+  }
+  int status = prepareInput(input, name, run);
+  if (status >= 0) {
+    closeInput(input);
+    return status;
+  }
+  return dumpInput(input, run);
+}
+
+// Where a fatal stop of one of several files comes back to, so that the run goes on with the
+// next file.
+static jmp_buf listedFileEnd;
+
+[[noreturn]] static void endListedFile(int) {
+  longjmp(listedFileEnd, 1);
+}
+
+// The line before each file's dump, and a blank line before every one but the first; it is
+// written out before any message of the file on standard error.
+static void writeFileHeading(const char *name, bool first) {
+  // A file stopped in the middle of a line: that line is ended first.
+  flushEmitted();
+  if (emittedLineOpen()) {
+    emitChar(0, '\n');
+  }
+  if (!first) {
+    emitChar(0, '\n');
+  }
+  emitText(0, "==> ", 4);
+  emitText(0, name, strlen(name));
+  emitText(0, " <==\n", 5);
+  flushEmitted();
+  finishOutput();
+}
+
+// Closes what the dump of a file left open when it stopped early.
+static void releaseListedFile() {
+  if (runInput != nullptr) {
+    closeInput(runInput);
+  }
+  releasePemBlock();
+  holdEmitted(0);
+}
+
+// Dumps one of several files under its heading. A fatal stop ends this file alone: the frames it
+// leaves hold only plain data, and what they held open is released by releaseListedFile.
+static void dumpListedFile(const char *name, bool first, RunSettings *run) {
+  if (setjmp(listedFileEnd) == 0) {
+    writeFileHeading(name, first);
+    dumpNamedInput(name, run);
+  }
+  // The flush of the release can still meet a failed write, which stops the release alone.
+  if (setjmp(listedFileEnd) == 0) {
+    releaseListedFile();
+  }
+}
+
+// The counts of a run over several files. A file that could not be dumped to its end counts as
+// one error.
+struct FileTotals {
+  int64_t warnings;
+  int64_t errors;
+};
+
+static int totalsStatus(const FileTotals *totals) {
+  return platformExitStatus(totals->errors > INT32_MAX ? INT32_MAX
+                                                       : static_cast<int32_t>(totals->errors));
+}
+
+// Each file in turn with the same options, as if it were named alone, under a line with its name;
+// then the totals. Output that cannot be written ends the run at that file.
+static int dumpFiles(char **names, int count, RunSettings *run) {
+  const DumpOptions chosen = dumpOptions;
+  FileTotals totals = {0, 0};
+  RunEndHandler previous = setRunEndHandler(endListedFile);
+  bool written = true;
+  for (int i = 0; i < count && written; i++) {
+    dumpOptions = chosen;
+    streamPos = 0;
+    errorCount = 0;
+    warningCount = 0;
+    run->fileName = names[i];
+    run->dumpCompleted = 0;
+    dumpListedFile(names[i], i == 0, run);
+    written = finishOutput() != 0;
+    totals.warnings += run->dumpCompleted ? warningCount : 0;
+    totals.errors += run->dumpCompleted ? errorCount : 1;
+  }
+  setRunEndHandler(previous);
+  if (!written) {
+    reportOutputFailure();
+    return totals.errors > 0 ? totalsStatus(&totals) : 1;
+  }
+  if (!dumpOptions.bareOutput) {
+    fprintf(stderr, "%d files, %" PRId64 " warning%s, %" PRId64 " error%s.\n", count,
+            totals.warnings, totals.warnings == 1 ? "" : "s", totals.errors,
+            totals.errors == 1 ? "" : "s");
+  }
+  return totalsStatus(&totals);
+}
+
 // The run up to its exit status.
 static int runDump(int argc, char **argv) {
-  if (argc >= 2 && answerInfoRequest(argv[1]) >= 0) {
-    return 0;
-  }
-  if (argc < 2) {
-    printUsage();
-  }
   int width = platformConsoleWidth();
   if (width > 0) {
     dumpOptions.lineWidth = width;
   }
 
-  RunSettings run = {0, "0", 0, 0, 1, 0, 0};
+  RunSettings run = {0, "0", 0, 0, 1, 0, 0, nullptr, 0};
   int argIndex = 1;
   int status = readOptions(argc, argv, &run, &argIndex);
   if (status >= 0) {
@@ -516,34 +662,29 @@ static int runDump(int argc, char **argv) {
     puts("Can't use -f or -h when taking input from stdin");
     return 1;
   }
-  if (argc - argIndex != 1 && !dumpOptions.fromStdin) {
-    printUsage();
+  // From standard input, the arguments after the options are ignored.
+  if (!dumpOptions.fromStdin) {
+    status = checkFileArguments(argc, argv, argIndex, &run);
+    if (status >= 0) {
+      return status;
+    }
   }
   if (!locateOidConfig(argv[0])) {
     return 1;
   }
-
-  const char *name = dumpOptions.fromStdin ? "-" : argv[argIndex];
-  FILE *input = openInput(name);
-  if (input == nullptr) {
-    freeOidTable();
-    return 1;
+  if (dumpOptions.fromStdin) {
+    return dumpNamedInput("-", &run);
   }
-  runInput = input;
-  if (run.pemInput) {
-    return dumpPem(input, name, &run);
+  if (argc - argIndex == 1) {
+    return dumpNamedInput(argv[argIndex], &run);
   }
-  status = prepareInput(input, name, &run);
-  if (status >= 0) {
-    closeInput(input);
-    return status;
-  }
-  return dumpInput(input, &run);
+  return dumpFiles(argv + argIndex, argc - argIndex, &run);
 }
 
 int runQuorvane(int argc, char **argv) {
   resetRunState();
   int status = runDump(argc, argv);
+  freeOidTable();
   // Output that could not be written is no success, whatever the run's own end.
   if (!finishOutput()) {
     reportOutputFailure();

@@ -5,8 +5,10 @@
 static RunEndHandler runEndHandler = nullptr;
 static RunEndFlush runEndFlush = nullptr;
 
-void setRunEndHandler(RunEndHandler handler) {
+RunEndHandler setRunEndHandler(RunEndHandler handler) {
+  RunEndHandler previous = runEndHandler;
   runEndHandler = handler;
+  return previous;
 }
 
 void setRunEndFlush(RunEndFlush flush) {

@@ -6,9 +6,10 @@
 [[noreturn]] void endRun(int status);
 
 // A harness installs a handler that does not return to the caller (it jumps back to the harness).
-// With no handler, endRun exits the process.
+// With no handler, endRun exits the process. Returns the handler it replaces, so that one
+// installed for a part of the run can put the previous one back.
 using RunEndHandler = void (*)(int status);
-void setRunEndHandler(RunEndHandler handler);
+RunEndHandler setRunEndHandler(RunEndHandler handler);
 
 // The run registers how the dump's gathered text is written out and checked; endRun calls it
 // first, so that nothing the dump printed before a fatal stop is lost.

@@ -92,6 +92,7 @@ int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
             stderr);
       fputs("       In order to display it you first need to decode it into its\n", stderr);
       fputs("       binary form.\n", stderr);
+      fputs("       Use --pem to read PEM or base64 text.\n", stderr);
       endRun(1);
     }
     seekBack(input, count);

@@ -19,6 +19,15 @@ static char heldOutput[HELD_OUTPUT_SIZE];
 static size_t heldUsed = 0;
 static int holding = 0;
 
+// Whether the text handed to outStream so far ends inside a line.
+static bool lineOpen = false;
+
+static void noteWritten(const char *text, size_t length) {
+  if (length > 0) {
+    lineOpen = text[length - 1] != '\n';
+  }
+}
+
 // The system's reason for the first failed write of the dump, 0 while none failed.
 static int writeError = 0;
 static bool writeErrorReported = false;
@@ -35,6 +44,7 @@ static void writeHeld() {
   if (heldUsed > 0) {
     errno = 0;
     fwrite(heldOutput, 1, heldUsed, outStream);
+    noteWritten(heldOutput, heldUsed);
     heldUsed = 0;
     noteWriteError(errno);
   }
@@ -43,6 +53,7 @@ static void writeHeld() {
 void resetOutputState() {
   heldUsed = 0;
   holding = 0;
+  lineOpen = false;
   writeError = 0;
   writeErrorReported = false;
 }
@@ -84,12 +95,14 @@ void holdEmitted(int hold) {
 static void writeBytes(const char *text, size_t length) {
   if (!holding) {
     fwrite(text, 1, length, outStream);
+    noteWritten(text, length);
     return;
   }
   if (length > HELD_OUTPUT_SIZE - heldUsed) {
     flushEmitted();
     if (length > HELD_OUTPUT_SIZE) {
       fwrite(text, 1, length, outStream);
+      noteWritten(text, length);
       return;
     }
   }
@@ -100,6 +113,7 @@ static void writeBytes(const char *text, size_t length) {
 static void writeByte(int c) {
   if (!holding) {
     putc(c, outStream);
+    lineOpen = c != '\n';
     return;
   }
   if (heldUsed == HELD_OUTPUT_SIZE) {
@@ -396,11 +410,14 @@ int emitAt(int32_t level, const char *format, ...) {
         heldUsed += line.used;
       } else {
         fwrite(line.text, 1, line.used, outStream);
+        noteWritten(line.text, line.used);
       }
       written = static_cast<int>(line.used);
     } else {
       flushEmitted();
       written = vfprintf(outStream, format, args);
+      // Told by the format: a conversion at its end leaves the line open.
+      noteWritten(format, strlen(format));
     }
   }
   va_end(args);
@@ -473,4 +490,12 @@ void writeBlankColumn(int32_t level) {
   if (!dumpOptions.bareOutput) {
     emitAt(level, "%s", blankColumn[dumpOptions.columnDigits]);
   }
+}
+
+bool emittedLineOpen() {
+  return lineOpen;
+}
+
+void noteWholeLine() {
+  lineOpen = false;
 }

@@ -33,6 +33,12 @@ inline bool outputShown(int32_t level) {
 void holdEmitted(int hold);  // 1: gather; 0: flush and write straight through again
 void flushEmitted();
 
+// Whether the text written out so far ends inside a line (its last character is no line end), so
+// that text which must start a line of its own can end that line first. Code that writes a whole
+// line to outStream by other means, after flushEmitted, tells it with noteWholeLine.
+bool emittedLineOpen();
+void noteWholeLine();
+
 // Puts the output state back to its start: nothing gathered, no write failed.
 void resetOutputState();
 

@@ -14,8 +14,9 @@ static void writeErrorPrefix(int32_t level) {
     writeBlankColumn(level);
     writeIndent(level + 1);
   }
-  // The message itself is written to outStream directly.
+  // The message itself is written to outStream directly, a whole line.
   flushEmitted();
+  noteWholeLine();
 }
 
 #pragma GCC diagnostic push

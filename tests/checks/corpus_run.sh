@@ -31,7 +31,7 @@ ends_properly() {
   [[ "$last" == "Error: Invalid data encountered at position "* ]] && return 0
   [[ "$last" == "Error: Object has bad length field, "* ]] && return 0
   [[ "$last" =~ ^Error:\ Object\ identifier\ length\ -?[0-9]+\ too\ large\.$ ]] && return 0
-  [[ "$last" == "       binary form." ]] &&
+  [[ "$last" == "       Use --pem to read PEM or base64 text." ]] &&
     grep -q '^Error: This file appears to be a base64-encoded text file, not binary data\.$' "$err" &&
     return 0
   return 1

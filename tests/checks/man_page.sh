@@ -31,7 +31,9 @@ groff -man -Tascii -P-c -P-b -P-u "$page" >"$tmp/page.txt" 2>/dev/null
 status=0
 "$build/quorvane" >"$tmp/usage.txt" 2>&1 || status=$?
 check "the program prints its usage text (status 1)" test "$status" = 1
-sed -n 's/^       \(-[^ ]*\)  *= .*/\1/p' "$tmp/usage.txt" >"$tmp/options.txt"
+# The usage text of --help adds the long options to those of a refused command line.
+"$build/quorvane" --help >>"$tmp/usage.txt" 2>&1 || true
+sed -n 's/^       \(-[^ ]*\)  *= .*/\1/p' "$tmp/usage.txt" | sort -u >"$tmp/options.txt"
 check "the usage text lists at least 20 options" test "$(wc -l <"$tmp/options.txt")" -ge 20
 while read -r option; do
   word=$(printf '%s' "$option" | tr -d '<>')
@@ -46,7 +48,8 @@ for option in --pem --help --version; do
 done
 check "the page has the section PEM INPUT" grep -qx "PEM INPUT" "$tmp/page.txt"
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD INPUT" "START OFFSET" EXTRACTION \
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD INPUT" "MULTIPLE FILES" \
+  "START OFFSET" EXTRACTION \
   "EXIT STATUS" "WHAT THE CHECKS REPORT" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES \
   DIAGNOSTICS; do
   check "section $section" grep -qx "$section" "$tmp/page.txt"

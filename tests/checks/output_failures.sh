@@ -56,6 +56,12 @@ expect "full device with -s" 0 "0 warnings, 0 errors."
 status=$?
 expect "full device, then a fatal stop" 1 "$(printf '\nError: Invalid data encountered at position 7: 04 89.\nError: Cannot write the output: No space left on device.')"
 
+# Several files: the first write that fails ends the run, reported once, and no file after it is
+# dumped: no summary, no totals.
+"$bin" two-errors.der seq.der >/dev/full 2>err
+status=$?
+expect "full device, several files" 1 "Error: Cannot write the output: No space left on device."
+
 # A closed standard output gets the null device, opened read-only: the first write fails.
 "$bin" seq.der >&- 2>err
 status=$?

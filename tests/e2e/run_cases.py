@@ -57,6 +57,8 @@ shows it. Where a case's output differs on Windows beyond that, a section marked
 "--- stdout windows" (or stderr; also "linux") replaces the plain one on that platform. A case
 with argv0 is started through the launcher named with --launcher (tests/e2e/wine_launcher.cpp,
 built for Windows), since wine itself always passes the program's full path as argument 0.
+A failed case whose run printed nothing at all on either stream, as when wine fails to start on
+a loaded machine, is run once more; the number of such reruns is printed before the totals.
 """
 
 import argparse
@@ -307,6 +309,8 @@ def serve_fifo(path, data):
 
 
 def run_case(case, binary, source_dir, scratch_root, wine=None):
+    """Runs one case; returns its problems (none when it passed) and whether the run printed
+    anything at all, on either stream."""
     scratch = tempfile.mkdtemp(prefix="case-", dir=scratch_root)
     bin_dir = os.path.join(scratch, "bin")
     work = os.path.join(scratch, "work")
@@ -442,7 +446,7 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
         if got != bytes(want):
             problems.append(f"file {name}: expected {bytes(want).hex(' ')}, got {got.hex(' ')}")
     shutil.rmtree(scratch, ignore_errors=True)
-    return problems
+    return problems, bool(proc.stdout or proc.stderr)
 
 
 class WineSettings:
@@ -495,7 +499,7 @@ def main():
     source_dir = os.path.abspath(options.source_dir)
     wine = wine_settings(options) if options.wine is not None else None
     platform = "windows" if wine else "linux"
-    passed = failed = skipped = 0
+    passed = failed = skipped = reran = 0
     scratch_root = tempfile.mkdtemp(prefix="quorvane-e2e-")
     try:
         for path in options.case_files:
@@ -505,7 +509,13 @@ def main():
                 if case.platform not in (None, platform):
                     skipped += 1
                     continue
-                problems = run_case(case, binary, source_dir, scratch_root, wine)
+                problems, printed = run_case(case, binary, source_dir, scratch_root, wine)
+                if problems and wine and not printed:
+                    # Under a loaded machine a wine start-up can fail before the program runs,
+                    # leaving both streams empty: such a run is tried once more. A case that
+                    # fails twice fails.
+                    reran += 1
+                    problems, printed = run_case(case, binary, source_dir, scratch_root, wine)
                 if problems:
                     failed += 1
                     print(f"FAIL {os.path.basename(path)}:{case.line}: {case.name}")
@@ -515,6 +525,8 @@ def main():
                     passed += 1
     finally:
         shutil.rmtree(scratch_root, ignore_errors=True)
+    if wine:
+        print(f"{reran} case{'' if reran == 1 else 's'} rerun after a run that printed nothing")
     if skipped:
         # A file of cases for the other platform only passes with nothing run.
         print(f"{passed} passed, {failed} failed, {skipped} skipped")

@@ -238,7 +238,7 @@ static void printMissingDefaultNotice() {
   puts("Identifier information.");
   puts("");
   puts("If the config file is located elsewhere, you can set the environment");
-  puts("variable QUORVANE_PATH to the path to the file.");
+  puts("variable QUORVANE_PATH to the directory that holds the file.");
 }
 
 static int reportNoDescription(int lineNumber) {

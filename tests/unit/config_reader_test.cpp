@@ -738,7 +738,7 @@ TEST_F(LoadConfigTest, MissingFiles) {
       "Identifier information.\n"
       "\n"
       "If the config file is located elsewhere, you can set the environment\n"
-      "variable QUORVANE_PATH to the path to the file.\n",
+      "variable QUORVANE_PATH to the directory that holds the file.\n",
       GetCapturedStdout());
 }
 

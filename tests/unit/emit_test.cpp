@@ -331,4 +331,43 @@ TEST_F(EmitTest, IndentationInOnePiece) {
   EXPECT_EQ("", taken());
 }
 
+// Whether the text written out ends inside a line, through every way of writing: held and
+// written straight through, characters, formatted text, and a whole line written by other means.
+TEST_F(EmitTest, LineLeftOpenByTheLastText) {
+  resetOutputState();
+  EXPECT_FALSE(emittedLineOpen());
+  for (int held = 0; held <= 1; held++) {
+    holdEmitted(held);
+    emitText(0, "  0   3: SEQUENCE", 17);
+    flushEmitted();
+    EXPECT_TRUE(emittedLineOpen()) << "held " << held;
+    emitChar(0, '\n');
+    flushEmitted();
+    EXPECT_FALSE(emittedLineOpen()) << "held " << held;
+    emitAt(0, "%ld: ", 7L);
+    flushEmitted();
+    EXPECT_TRUE(emittedLineOpen()) << "held " << held;
+    emitAt(0, "%s\n", "INTEGER 5");
+    flushEmitted();
+    EXPECT_FALSE(emittedLineOpen()) << "held " << held;
+    // Text not shown leaves the state as it was.
+    dumpOptions.displayDepthLimit = 1;
+    emitText(1, "hidden", 6);
+    flushEmitted();
+    EXPECT_FALSE(emittedLineOpen()) << "held " << held;
+    dumpOptions.displayDepthLimit = 80;
+    writeBlankColumn(0);
+    flushEmitted();
+    EXPECT_TRUE(emittedLineOpen()) << "held " << held;
+    fputs("Error: a whole line.\n", outStream);
+    noteWholeLine();
+    EXPECT_FALSE(emittedLineOpen()) << "held " << held;
+  }
+  holdEmitted(0);
+  emitChar(0, 'x');
+  resetOutputState();
+  EXPECT_FALSE(emittedLineOpen());
+  taken();
+}
+
 }  // namespace
