@@ -366,12 +366,13 @@ static BlockResult readFirstBlock(PemBlock *block) {
 // The label as shown: octets that are not printable as '.'.
 static void writeBlockLine(int32_t number, const char *label) {
   flushEmitted();
-  printf("PEM block %d: ", number);
+  // The heading is part of the dump: discarded with it under -s.
+  fprintf(outStream, "PEM block %d: ", number);
   for (const char *p = label; *p != '\0'; p++) {
     unsigned char c = static_cast<unsigned char>(*p);
-    putchar(c >= 0x20 && c <= 0x7E ? c : '.');
+    putc(c >= 0x20 && c <= 0x7E ? c : '.', outStream);
   }
-  putchar('\n');
+  putc('\n', outStream);
 }
 
 // The end of a run that stopped at a block it could not read; returns the exit status.

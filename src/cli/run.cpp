@@ -106,6 +106,13 @@ static int readOptionNumber(const char *text, int32_t *value) {
   return 1;
 }
 
+// Where the dump of -s goes: the null device, opened once for all runs. Should it fail to open,
+// the dump's output functions still write nothing, and its error lines go to standard output.
+static FILE *discardedOutput() {
+  static FILE *nullOutput = platformOpenNullOutput();
+  return nullOutput != nullptr ? nullOutput : stdout;
+}
+
 // Reads one option argument (after its '-'). Returns -1 to go on, or the exit status when the run
 // ends here.
 static int readOptionArgument(const char *arg, RunSettings *run) {
@@ -174,9 +181,10 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
         dumpOptions.bitDisplayOrder = !dumpOptions.bitDisplayOrder;
         break;
       case 'S':
+        // Only the dump is discarded: the messages on standard output still say why a run
+        // stopped.
         run->syntaxOnly = 1;
-        platformDiscardStdout();
-        outStream = stdout;
+        outStream = discardedOutput();
         outputDiscarded = 1;
         break;
       case 'T':

@@ -73,7 +73,7 @@ int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
     dumpOptions.fromStdin = 1;
     dumpOptions.detectEncapsulation = 0;
     flushEmitted();
-    fputs("Warning: Input is non-seekable, some functionality has been disabled.\n", stdout);
+    fputs("Warning: Input is non-seekable, some functionality has been disabled.\n", outStream);
     return result;
   }
 

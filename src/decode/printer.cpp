@@ -10,6 +10,7 @@
 #include "values/bit_string.h"
 #include "values/hex_dump.h"
 #include "values/oid_value.h"
+#include "values/real_value.h"
 #include "values/simple_values.h"
 #include "values/text_value.h"
 
@@ -83,8 +84,9 @@ static StringKind stringKindForTag(int32_t tagNumber) {
     case TAG_GRAPHIC_STRING:
     case TAG_VISIBLE_STRING:
     case TAG_GENERAL_STRING:
-    case TAG_UNIVERSAL_STRING:
       return STR_PRINTABLE;
+    case TAG_UNIVERSAL_STRING:
+      return STR_UNIVERSAL;
     case TAG_UTF8_STRING:
       return STR_UTF8;
     case TAG_TELETEX_STRING:
@@ -154,6 +156,9 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
       return;
     case TAG_OID:
       printOidItem(input, header, level);
+      return;
+    case TAG_REAL:
+      printRealItem(input, header, level);
       return;
     case TAG_SEQUENCE:
     case TAG_SET:

@@ -59,13 +59,22 @@ static int64_t budgetLess(int64_t budget, int64_t consumed) {
   return static_cast<int64_t>(static_cast<uint64_t>(budget) - static_cast<uint64_t>(consumed));
 }
 
+// Nesting too deep to walk stops the run. The reason is written even when the dump is discarded
+// (-s): then on standard output, at the left margin.
+[[noreturn]] static void stopOnDeepNesting(int32_t level) {
+  if (outputDiscarded) {
+    outStream = stdout;
+  }
+  reportError("Object contains more than %d levels of nesting", MAX_NESTING, level);
+  endRun(1);
+}
+
 // Set once the walk of the top level has read its first item.
 static bool topLevelItemRead = false;
 
 int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
-    reportError("Object contains more than %d levels of nesting", MAX_NESTING, level);
-    endRun(1);
+    stopOnDeepNesting(level);
   }
   if (budget == 0 && !indefiniteLevel) {
     return 0;

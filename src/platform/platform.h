@@ -7,8 +7,8 @@
 // Width of the console in columns, or 0 when it cannot be found (output redirected).
 int platformConsoleWidth();
 
-// Reopens standard output on the null device (output discarded).
-void platformDiscardStdout();
+// A stream open for writing on the null device (where discarded output goes), or null.
+FILE *platformOpenNullOutput();
 
 // Opens the null device read-only on each of the standard descriptors 0, 1 and 2 that is closed,
 // so that no file the program opens takes its place: a write to such standard output or standard

@@ -18,10 +18,8 @@ int platformConsoleWidth() {
   return 0;
 }
 
-void platformDiscardStdout() {
-  if (freopen("/dev/null", "w", stdout) == nullptr) {
-    // Nothing to do: the run goes on as if the output were discarded.
-  }
+FILE *platformOpenNullOutput() {
+  return fopen("/dev/null", "w");
 }
 
 void platformGuardStandardDescriptors() {

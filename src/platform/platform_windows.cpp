@@ -17,10 +17,8 @@ int platformConsoleWidth() {
   return info.dwSize.X;
 }
 
-void platformDiscardStdout() {
-  if (freopen("nul", "w", stdout) == nullptr) {
-    // Nothing to do: the run goes on as if the output were discarded.
-  }
+FILE *platformOpenNullOutput() {
+  return fopen("nul", "w");
 }
 
 // The C runtime keeps descriptors 0, 1 and 2 reserved even when the process was started without

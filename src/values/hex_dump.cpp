@@ -15,6 +15,8 @@ constexpr int32_t HEX_DISPLAY_LIMIT = 128;
 constexpr int64_t MAX_WIDTH = 1000;
 // Characters in the text column of one -t row.
 constexpr int32_t TEXT_SLOTS = 8;
+// Octets of a dump that fits on its item's line: three columns each within the widest line.
+constexpr int32_t LABEL_LINE_OCTETS = 500 / 3 + 1;
 
 static int textCharacter(int octet) {
   return (octet >= 0x20 && octet <= 0x7E) ? octet : '.';
@@ -104,6 +106,9 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
 
   char textLine[TEXT_SLOTS + 1];
   memset(textLine, 0, sizeof(textLine));
+  // A dump on the item's line is one row to the text column: it shows every octet's character.
+  char labelLineText[LABEL_LINE_OCTETS];
+  const bool oneTextRow = onLabelLine && shown <= LABEL_LINE_OCTETS;
   uint8_t leading[2] = {0, 0};
 
   // The octets of the current row, written in one piece before anything else is written.
@@ -137,6 +142,9 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
     row.text[row.used++] = HEX_DIGITS[octet >> 4];
     row.text[row.used++] = HEX_DIGITS[octet & 0x0F];
     textLine[p % TEXT_SLOTS] = static_cast<char>(textCharacter(octet));
+    if (oneTextRow) {
+      labelLineText[p] = static_cast<char>(textCharacter(octet));
+    }
     if (p < 2) {
       leading[p] = static_cast<uint8_t>(octet);
     }
@@ -154,7 +162,11 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
     }
     // A part row shows only its own characters; the slots after them still hold the row before.
     const int32_t count = rest != 0 ? rest : (shown > 0 ? TEXT_SLOTS : 0);
-    emitAt(layoutLevel, "    %.*s", static_cast<int>(count), textLine);
+    if (oneTextRow && shown > 0) {
+      emitAt(layoutLevel, "    %.*s", static_cast<int>(shown), labelLineText);
+    } else {
+      emitAt(layoutLevel, "    %.*s", static_cast<int>(count), textLine);
+    }
   }
 
   if (cutShort) {

@@ -47,6 +47,16 @@ void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level) {
   reportLengthIfNonCanonical(header, level);
 }
 
+// Big-endian two's complement: a set top bit of the first octet makes the value negative, so
+// FF is -1 and FF 7F is -129. Four octets fill the 32 bits and need no extension.
+static int32_t twosComplementValue(const uint8_t *octets, int32_t count) {
+  int32_t value = octets[0] >= 0x80 ? -1 : 0;
+  for (int32_t i = 0; i < count; i++) {
+    value = wrapShiftIn(value, octets[i]);
+  }
+  return value;
+}
+
 void printIntegerValue(FILE *input, int64_t length, int32_t level) {
   // At most four octets are read here (longer values are hex dumped); the first is read even
   // when the length is not above 0.
@@ -58,11 +68,7 @@ void printIntegerValue(FILE *input, int64_t length, int32_t level) {
     reportEof(level, length - got);
     return;
   }
-  // Big-endian, without sign extension: 1 to 3 octets give the unsigned number they form.
-  int32_t value = octets[0];
-  for (int64_t i = 1; i < got; i++) {
-    value = wrapShiftIn(value, octets[i]);
-  }
+  const int32_t value = twosComplementValue(octets, static_cast<int32_t>(got));
   if (outputShown(level)) {
     emitAt(level, " %ld\n", static_cast<long>(value));
   }

@@ -1,8 +1,9 @@
-// Character strings and times: quoted text with character-set checks, UTF-8 and 16-bit text
-// written as wide characters, UTCTime and GeneralizedTime reformatted as dates.
+// Character strings and times: quoted text with character-set checks, UTF-8, 16-bit and 32-bit
+// text written as wide characters, UTCTime and GeneralizedTime reformatted as dates.
 #include "values/text_value.h"
 
 #include <array>
+#include <cstring>
 
 #include "core/input.h"
 #include "core/options.h"
@@ -12,10 +13,14 @@
 
 // Octets of text shown of a long string unless -a is given.
 constexpr int32_t TEXT_DISPLAY_LIMIT = 384;
+// Octets of one UniversalString character.
+constexpr int32_t UCS4_OCTETS = 4;
 // Strings longer than this go on quoted lines of their own under the label.
 constexpr int32_t SHORT_STRING_LENGTH = 40;
 // Characters per quoted line of 8-bit text.
 constexpr int32_t WRAP_START = 48;
+// Octets of a quoted line of UniversalString text: as many characters as of 8-bit text.
+constexpr int32_t UCS4_LINE_OCTETS = WRAP_START * UCS4_OCTETS;
 // Content lengths of the two time forms that are reformatted.
 constexpr int32_t UTCTIME_LENGTH = 13;      // YYMMDDhhmmssZ
 constexpr int32_t GENERALIZED_LENGTH = 15;  // CCYYMMDDhhmmssZ
@@ -67,6 +72,11 @@ static bool isControlOrInvalid(uint32_t character) {
          (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF;
 }
 
+// A Unicode scalar value: at most U+10FFFF and no surrogate, the only values UCS-4 may hold.
+static bool isUnicodeScalar(uint32_t character) {
+  return character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF);
+}
+
 // The bidirectional formatting characters (marks, embeddings, overrides and isolates): each can
 // make the line read in another order than its octets stand.
 static bool isBidiControl(uint32_t character) {
@@ -94,19 +104,58 @@ struct TextFlags {
   bool future = false;
   bool past = false;
   bool oddFinal = false;
+  bool universalIllegal = false;
+  bool universalShort = false;
 };
+
+// UniversalString content decoded octet by octet, most significant first: each fourth octet
+// completes a character, which must be a Unicode scalar value.
+struct Ucs4Decoder {
+  uint32_t character = 0;
+  int32_t octets = 0;
+};
+
+static void addUcs4Octet(Ucs4Decoder *decoder, int octet, TextFlags *flags) {
+  decoder->character = (decoder->character << 8) | static_cast<uint32_t>(octet);
+  if (++decoder->octets == UCS4_OCTETS) {
+    flags->universalIllegal |= !isUnicodeScalar(decoder->character);
+    decoder->character = 0;
+    decoder->octets = 0;
+  }
+}
+
+// A UniversalString whose length is no multiple of four lacks the end of its last character.
+static bool lacksUcs4Octets(int64_t length) {
+  return length % UCS4_OCTETS != 0;
+}
+
+// The century of a UTCTime as it is shown: years 50 to 99 are 1950 to 1999, 00 to 49 are 2000
+// to 2049.
+static const char *utcTimeCentury(const char *t) {
+  return t[0] >= '5' ? "19" : "20";
+}
+
+// A signed 32-bit time_t holds the instants from 1901-12-13 20:45:52 to 2038-01-19 03:14:07
+// UTC. The collected time, as CCYYMMDDhhmmss with the century it is shown with, is compared with
+// both ends character by character.
+static bool outside32BitTime(const char *t, StringKind kind) {
+  constexpr size_t INSTANT_LENGTH = 14;
+  char instant[INSTANT_LENGTH];
+  if (kind == STR_UTCTIME) {
+    memcpy(instant, utcTimeCentury(t), 2);
+    memcpy(instant + 2, t, INSTANT_LENGTH - 2);
+  } else {
+    memcpy(instant, t, INSTANT_LENGTH);
+  }
+  return memcmp(instant, "19011213204552", INSTANT_LENGTH) < 0 ||
+         memcmp(instant, "20380119031407", INSTANT_LENGTH) > 0;
+}
 
 // The range checks of a collected time.
 static void checkTimeRange(const char *t, StringKind kind, TextFlags *flags) {
+  flags->time32 = outside32BitTime(t, kind);
   if (kind == STR_UTCTIME) {
-    // Two-digit years 38 to 49 stand for 2038 to 2049.
-    if ((t[0] == '3' && t[1] >= '8') || t[0] == '4') {
-      flags->time32 = true;
-    }
     return;
-  }
-  if ((t[2] == '3' && t[3] >= '8') || t[2] >= '4') {
-    flags->time32 = true;
   }
   if (t[0] == '2' && t[1] >= '1') {
     flags->future = true;
@@ -135,8 +184,8 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
                        t[y + 2],
                        t[y + 3],
                        '/',
-                       twoDigitYear ? (t[0] >= '5' ? '1' : '2') : t[0],
-                       twoDigitYear ? (t[0] >= '5' ? '9' : '0') : t[1],
+                       twoDigitYear ? utcTimeCentury(t)[0] : t[0],
+                       twoDigitYear ? utcTimeCentury(t)[1] : t[1],
                        t[y],
                        t[y + 1],
                        ' ',
@@ -178,6 +227,12 @@ static void reportTextFlags(const TextFlags *flags, int32_t level) {
   if (flags->oddFinal) {
     reportError("BMPString has missing final byte/half character", 0, level);
   }
+  if (flags->universalIllegal) {
+    reportError("UniversalString contains illegal character(s)", 0, level);
+  }
+  if (flags->universalShort) {
+    reportError("UniversalString has missing final byte(s)", 0, level);
+  }
 }
 
 // What the length and kind decide before any octet is read.
@@ -215,6 +270,7 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
   const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : (kind == STR_IA5 ? CHAR_IA5 : 0u);
   const bool isTime = kind == STR_UTCTIME || kind == STR_GENERALIZED;
   char timeText[GENERALIZED_LENGTH + 1] = {};
+  Ucs4Decoder ucs4;
   bool outsideSet = false;
   int64_t done = 0;
   while (done < length) {
@@ -228,6 +284,9 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
       for (int64_t i = 0; i < got; i++) {
         outsideSet |= !inCharSet(span[i], set);
       }
+    }
+    for (int64_t i = 0; kind == STR_UNIVERSAL && i < got; i++) {
+      addUcs4Octet(&ucs4, span[i], &flags);
     }
     for (int64_t i = 0; isTime && i < got && done + i < displayCount; i++) {
       int c = span[i];
@@ -248,6 +307,7 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
   if ((kind == STR_BMP || kind == STR_BMP_REVERSED) && displayCount > 0 && displayCount % 2 != 0) {
     flags.oddFinal = true;
   }
+  flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, level);
 }
 
@@ -279,6 +339,7 @@ static int utf8Continuations(int lead) {
   flags.timeEncoding = plan.badTimeLength;
   const int32_t layoutLevel = capLevel(level, dumpOptions.bareOutput ? 15 : 8);
   char timeText[GENERALIZED_LENGTH + 1] = {};
+  Ucs4Decoder ucs4;
 
   if (!timeMode && !wrapped) {
     emitAt(level, "%s", " '");
@@ -288,7 +349,8 @@ static int utf8Continuations(int lead) {
   bool firstLine = true;
   int64_t p = 0;
   while (p < displayCount) {
-    if (wrapped && p % wrapAt == 0) {
+    const int32_t lineOctets = kind == STR_UNIVERSAL ? UCS4_LINE_OCTETS : wrapAt;
+    if (wrapped && p % lineOctets == 0) {
       if (!firstLine) {
         emitAt(layoutLevel, "%c", '\'');
       }
@@ -313,6 +375,22 @@ static int utf8Continuations(int lead) {
       printWideChar(static_cast<uint32_t>(c * 256 + low), layoutLevel);
       wrapAt++;
       p += 2;
+      continue;
+    }
+    if (kind == STR_UNIVERSAL && static_cast<int64_t>(p) + UCS4_OCTETS <= displayCount) {
+      uint32_t character = static_cast<uint32_t>(c);
+      addUcs4Octet(&ucs4, c, &flags);
+      for (int32_t j = 1; j < UCS4_OCTETS; j++) {
+        int next;
+        if (!readOctet(input, &next)) {
+          reportEof(layoutLevel, length - p - j);
+          return;
+        }
+        addUcs4Octet(&ucs4, next, &flags);
+        character = (character << 8) | static_cast<uint32_t>(next);
+      }
+      printWideChar(character, layoutLevel);
+      p += UCS4_OCTETS;
       continue;
     }
     if (kind == STR_UTF8 && c >= 0x80) {
@@ -414,6 +492,9 @@ static int utf8Continuations(int lead) {
       if (kind == STR_IA5 && !inCharSet(c, CHAR_IA5)) {
         flags.ia5 = true;
       }
+      if (kind == STR_UNIVERSAL) {
+        addUcs4Octet(&ucs4, c, &flags);
+      }
     }
   } else if (timeMode) {
     printTime(timeText, kind, layoutLevel, &flags);
@@ -421,11 +502,12 @@ static int utf8Continuations(int lead) {
     emitChar(layoutLevel, '\'');
   }
   emitChar(layoutLevel, '\n');
+  flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, layoutLevel);
 }
 
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
-  if (kind < STR_NONE || kind > STR_BMP_REVERSED) {
+  if (kind < STR_NONE || kind > STR_UNIVERSAL) {
     kind = STR_NONE;
   }
   // The text stands at a level no deeper than the item's, so it is seen exactly when the item

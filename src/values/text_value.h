@@ -15,6 +15,7 @@ constexpr StringKind STR_TELETEX = 5;       // TeletexString
 constexpr StringKind STR_UTF8 = 6;          // UTF-8
 constexpr StringKind STR_BMP = 7;           // 16-bit, most significant octet first
 constexpr StringKind STR_BMP_REVERSED = 8;  // 16-bit, least significant octet first
+constexpr StringKind STR_UNIVERSAL = 9;     // UCS-4: 32-bit, most significant octet first
 
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind);
 

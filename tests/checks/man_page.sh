@@ -92,26 +92,40 @@ while IFS='|' read -r row option summary shown words; do
   grep -qF -e "$words" "$tmp/flat.txt" || ok=0
   check "checks section: $words ($row $option)" test "$ok" = 1
 done <<'EOF'
-utc:380119031408Z|-|0 warnings, 1 error.|Error: Time value cannot be represented in a 32-bit time_t\.|for a UTCTime of 2038 to 2049
-utc:371231235959Z|-|0 warnings, 0 errors.|UTCTime 31/12/2037|for a UTCTime of 2038 to 2049
+utc:380119031408Z|-|0 warnings, 1 error.|Error: Time value cannot be represented in a 32-bit time_t\.|a UTCTime from 380119031408Z on
+utc:380119031407Z|-|0 warnings, 0 errors.|UTCTime 19/01/2038 03:14:07|a UTCTime from 380119031408Z on
+utc:491231235959Z|-|0 warnings, 1 error.|32-bit time_t|a UTCTime from 380119031408Z on
 utc:991332256161Z|-|0 warnings, 0 errors.|UTCTime 32/13/1999 25:61:61|month 13, 30 February or hour 25 passes
 utc:2601010000001|-|0 warnings, 0 errors.|UTCTime 01/01/2026|Neither the place of the Z nor its presence is checked
 gen:20260101000000.5Z|-|0 warnings, 1 error.|Error: Time is encoded incorrectly\.|fractional seconds
-gen:20500101000000Z|-|0 warnings, 1 error.|32-bit time_t|whose year ends in 38 to 99 or lies in 2100 to 2999
+gen:20500101000000Z|-|0 warnings, 1 error.|32-bit time_t|after 20380119031407Z
+gen:19011213204551Z|-|0 warnings, 1 error.|32-bit time_t|a GeneralizedTime before 19011213204552Z
+gen:19491231235959Z|-|0 warnings, 0 errors.|-|1901-12-13 20:45:52 to 2038-01-19 03:14:07 UTC
 gen:21000101000000Z|-|0 warnings, 2 errors.|Error: Time value is more than half a century in the future\.|2100 to 2999 whose year ends in 00 to 69
-gen:19900101000000Z|-|0 warnings, 2 errors.|either more than twenty years in the past|(1970 to 1999 as well as 2070 to 2099)
+gen:19900101000000Z|-|0 warnings, 1 error.|either more than twenty years in the past|(1970 to 1999 as well as 2070 to 2099)
 gen:99991231235959Z|-|0 warnings, 2 errors.|either more than twenty years in the past|one valid until 99991231235959Z has two
 gen:20700101000000Z|-u|0 warnings, 0 errors.|-|With -u the year tests are not made
 3000|-|0 warnings, 0 errors.|SEQUENCE \{\}|an empty SEQUENCE or SET is sound
 a000|-|0 warnings, 1 error.|Error: Object has zero length\.|an empty [0] is not
 020180|-|0 warnings, 1 error.|Error: Integer is encoded as a negative value\.|a negative value is always reported
-0201ff|-|0 warnings, 1 error.|INTEGER 255$|(02 01 FF shows 255)
+0201ff|-|0 warnings, 1 error.|INTEGER -1$|(02 01 FF shows -1, 02 02 FF 7F shows -129)
+0202ff7f|-|0 warnings, 1 error.|INTEGER -129$|(02 01 FF shows -1, 02 02 FF 7F shows -129)
 0202007f|-|0 warnings, 1 error.|Error: Integer '00 7F \.\.\.' has non-DER encoding\.|Integer '00 7F ...' has non-DER encoding
 03020680|-|0 warnings, 1 error.|Error: Spurious zero bits in bitstring\.|Spurious zero bits in bitstring", not with -r
 03020680|-r|0 warnings, 0 errors.|-|Spurious zero bits in bitstring", not with -r
 1a0140|-|0 warnings, 1 error.|Error: PrintableString contains illegal character|VisibleString
 1203616263|-|0 warnings, 0 errors.|NumericString 'abc'|the digits of a NumericString are not tested apart
-0900|-|0 warnings, 1 error.|Unrecognised primitive|REAL (an empty one too)
+080100|-|0 warnings, 1 error.|Unrecognised primitive|EXTERNAL, EMBEDDED PDV and reserved tags in primitive form
+0900|-|0 warnings, 0 errors.|REAL 0$|an empty REAL is 0
+090380ff03|-|0 warnings, 0 errors.|REAL 1.5$|(09 03 80 FF 03 shows 1.5)
+090a80002000000000000001|-|0 warnings, 0 errors.|REAL 2305843009213693953 \* 2\^0$|so that no rounded value is shown as exact
+090141|-|0 warnings, 0 errors.|REAL MINUS-INFINITY$|MINUS-INFINITY
+0903a0ff01|-|0 warnings, 1 error.|Error: REAL is not DER-encoded\.|a base other than 2
+090606312e302b30|-|0 warnings, 1 error.|Error: REAL has invalid encoding\.|decimal characters not in their form
+0906033031452b30|-|0 warnings, 1 error.|Error: REAL has invalid encoding\.|decimal characters not in their form
+1c080000006100000062|-|0 warnings, 0 errors.|UniversalString 'ab'$|32-bit characters, most significant octet first
+1c040000d800|-|0 warnings, 1 error.|Error: UniversalString contains illegal character\(s\)\.|in U+D800 to U+DFFF
+1c03000000|-|0 warnings, 1 error.|Error: UniversalString has missing final byte\(s\)\.|a length that is not a multiple of 4
 048103616263|-|0 warnings, 1 error.|Error: Length '03' has non-canonical encoding\.|81 03 gives "Length '03' has non-canonical encoding"
 048200056162636465|-|0 warnings, 1 error.|Error: Length '82 00 05' has non-canonical encoding\.|(82 00 05 gives "82 00 05")
 long:82 00 90|-|0 warnings, 0 errors.|-|(82 00 90)
