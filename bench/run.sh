@@ -12,7 +12,9 @@
 # STARTUP_RUNS times, default 40), one warm-up in the first round except for the 1 GB file; the
 # figure is the median over all rounds. Peak RSS with /usr/bin/time -v. Prints a table per file,
 # the ratios and the targets. FILES="cert crl small" limits the run to some of cert, crl, small,
-# octet, big and files (1,000 copies of the certificate in one run against one of them).
+# octet, big and files (1,000 copies of the certificate in one run against one of them). The CRL is
+# also dumped, and the small items checked, from a pipe on standard input (`cat FILE | quorvane -`,
+# through sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -44,6 +46,9 @@ echo "generating inputs in $tmp ..."
 python3 bench/gen_inputs.py "$tmp"
 
 declare -A result
+
+# `cat FILE | quorvane [OPTIONS] -` as one command for the timer.
+printf '#!/bin/sh\nf=$1\nshift\ncat "$f" | "$@" -\n' >"$tmp/piped.sh"
 
 # Times commands interleaved and stores the median of each in result[FILE.KEY]. Arguments: runs
 # per round, then KEY COMMAND pairs (a command is split at blanks, no shell; its output is
@@ -133,6 +138,18 @@ for name in "${files[@]}"; do
     printf '  ratio quorvane -s / floor:            %s\n' "$(ratio "${result[$name.check]}" "${result[$name.floor]}")"
     printf '  ratio quorvane -s / openssl -noout:   %s\n' "$(ratio "${result[$name.check]}" "${result[$name.ossl_noout]}")"
     printf '  ratio quorvane / cat:                 %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.cat]}")"
+    if [ "$name" = crl ] || [ "$name" = small ]; then
+      time_interleaved 1 plain "$q $f" plain_check "$q -s $f" piped "sh $tmp/piped.sh $f $q" \
+        piped_check "sh $tmp/piped.sh $f $q -s"
+      printf '  %-48s %12s\n' "quorvane FILE (again, beside the pipe)" "$(seconds "${result[$name.plain]}")" \
+        "cat FILE | quorvane -" "$(seconds "${result[$name.piped]}")" \
+        "quorvane -s FILE (again, beside the pipe)" "$(seconds "${result[$name.plain_check]}")" \
+        "cat FILE | quorvane -s -" "$(seconds "${result[$name.piped_check]}")"
+      printf '  ratio pipe / named file:              %s\n' "$(ratio "${result[$name.piped]}" "${result[$name.plain]}")"
+      printf '  ratio pipe / named file, -s:          %s\n' "$(ratio "${result[$name.piped_check]}" "${result[$name.plain_check]}")"
+      result[$name.rss_piped]=$(peak_rss sh "$tmp/piped.sh" "$f" "$q")
+      printf '  peak RSS: cat FILE | quorvane - %s KiB\n' "${result[$name.rss_piped]}"
+    fi
   fi
   result[$name.rss_dump]=$(peak_rss "$q" "$f")
   result[$name.rss_check]=$(peak_rss "$q" -s "$f")
@@ -180,10 +197,18 @@ if [ -n "${result[crl.dump]:-}" ]; then
   crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")
   echo "  CRL dump at least 8 times faster than openssl -i: $crl_ratio, $(verdict "$crl_ratio >= 8")"
 fi
+if [ -n "${result[crl.piped]:-}" ]; then
+  pipe_ratio=$(ratio "${result[crl.piped]}" "${result[crl.plain]}")
+  echo "  cat CRL | quorvane - within 1.2 times the named file: $pipe_ratio, $(verdict "$pipe_ratio <= 1.2")"
+fi
+if [ -n "${result[small.piped_check]:-}" ]; then
+  pipe_ratio=$(ratio "${result[small.piped_check]}" "${result[small.plain_check]}")
+  echo "  cat small items | quorvane -s - within 1.3 times the named file: $pipe_ratio, $(verdict "$pipe_ratio <= 1.3")"
+fi
 max_rss=0
 for name in "${files[@]}"; do
-  for kind in rss_dump rss_check; do
-    [ "${result[$name.$kind]}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]}
+  for kind in rss_dump rss_check rss_piped; do
+    [ "${result[$name.$kind]:-0}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]}
   done
 done
 echo "  peak RSS under 4 MiB (4096 KiB) for every file: $max_rss KiB, $(verdict "$max_rss < 4096")"

@@ -40,7 +40,9 @@ static const char *const optionSets[][6] = {
     {"-f/dev/null", "-h", nullptr},
     {"-2", "-w500", "-x", nullptr},
     {"{pipe}", "-t", "-a", "-", nullptr},
+    {"{pipe}", "-hh", "-x", "-", nullptr},
     {"--pem", "-hh", nullptr},
+    {"{pipe}", "--pem", "-v", "-", nullptr},
     {"{two}", "-hh", "-x", nullptr},
     {"{two}", "-s", "-2", "--pem", nullptr},
 };

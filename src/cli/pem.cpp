@@ -1,9 +1,11 @@
 #include "cli/pem.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/input.h"
 #include "core/options.h"
@@ -13,33 +15,53 @@
 
 // The text is read in pieces of this size, whatever the length of its lines.
 constexpr size_t TEXT_PIECE_SIZE = 1 << 16;
-// Characters kept of a line that begins with '-', to recognise an armour line; a longer line is
-// no BEGIN or END line.
-constexpr size_t ARMOUR_LINE_SIZE = 256;
 // Decoded octets gathered before they are written to the block's file.
 constexpr size_t DECODED_PIECE_SIZE = 1 << 14;
 
-// The text being read. Lines are counted from 1.
+// The text being read. Lines are counted from 1; CR LF, LF and a CR alone each end a line.
 struct PemText {
   FILE *file;
   size_t next;
   size_t end;
-  int32_t line;      // the line of the next character
-  int32_t lastLine;  // the line of the last character read; 0 before the first
-  int readError;     // errno of a read that failed; 0 while none has
+  int64_t line;        // the line of the next character
+  int64_t lastLine;    // the line of the last character read; 0 before the first
+  int readError;       // errno of a read that failed; 0 while none has
+  bool started;        // the first piece was read (a byte-order mark before it passed over)
+  bool afterCr;        // the last character read was a CR: an LF right after it ends no line
+  bool seekable;       // the text can be read again from a place it passed
+  int64_t pieceStart;  // with seekable: the offset of piece[0] in the file
   uint8_t piece[TEXT_PIECE_SIZE];
 };
 static PemText text;
 
-// The anonymous temporary file of the block being decoded or dumped.
+// A place in the text, to read on from there again.
+struct TextPlace {
+  int64_t offset;
+  int64_t line;
+  int64_t lastLine;
+  bool afterCr;
+};
+
+// The anonymous temporary file of the block being decoded or dumped, and the system's reason
+// for the first write to it that failed (0 while none has).
 static FILE *blockFile = nullptr;
+static int blockFileError = 0;
 
 enum ArmourKind { NOT_ARMOUR, ARMOUR_BEGIN, ARMOUR_END, ARMOUR_OTHER };
 
-struct ArmourLine {
+// The marks of an armour line. Met anywhere but at the start of a line, they are refused: such a
+// line may hide a block.
+static const char BEGIN_MARK[] = "-----BEGIN ";
+static const char END_MARK[] = "-----END ";
+constexpr size_t BEGIN_MARK_LENGTH = sizeof(BEGIN_MARK) - 1;
+constexpr size_t END_MARK_LENGTH = sizeof(END_MARK) - 1;
+
+// What one line held. The label of a BEGIN or END line is kept whole, NUL octets included.
+struct LineScan {
   ArmourKind kind;
-  int32_t line;
-  char label[ARMOUR_LINE_SIZE];
+  int64_t line;
+  bool markInside;  // BEGIN_MARK or END_MARK after other characters
+  std::string label;
 };
 
 // The base64 of one block. A group of four characters gives three octets; '=' may stand only as
@@ -48,7 +70,7 @@ struct Base64Decoder {
   uint32_t group;      // the sextets of the group being read
   int32_t groupChars;  // characters of the group read, '=' included (0 to 3)
   int32_t padding;     // '=' read
-  int32_t faultLine;   // the line of the first fault; 0 while none
+  int64_t faultLine;   // the line of the first fault; 0 while none
   bool anyBase64;      // a base64 character or '=' was read
   size_t pending;      // decoded octets held in decoded
   uint8_t decoded[DECODED_PIECE_SIZE];
@@ -58,18 +80,31 @@ static Base64Decoder decoder;
 enum BlockResult { BLOCK_READ, BLOCK_BAD, NO_BLOCK, TEXT_FAILED, FILE_FAILED };
 
 struct PemBlock {
-  char label[ARMOUR_LINE_SIZE];
-  int32_t badLine;
-  int fileError;  // errno of the temporary file's failure
+  std::string label;
+  int64_t badLine;
+  int fileError;   // errno of the temporary file's failure
+  TextPlace body;  // where its base64 begins
 };
 
-static int peekChar() {
+// The octets of each block go into a temporary file (when -f needs the item twice, or the text
+// is a stream that cannot be read again); else a block is read twice: once to check it and to
+// find whether another follows, then decoded as it is read into the dump, and nothing is written.
+static bool decodeIntoFile = true;
+
+// A UTF-8 byte-order mark, which an editor may put before the text.
+static const uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+
+// The next octet of the text as it stands, not consumed; EOF at its end.
+static int peekOctet() {
   if (text.next == text.end) {
     // Nothing is read again after the end: a terminal would wait for another end.
     if (text.readError != 0 || feof(text.file)) {
       return EOF;
     }
     errno = 0;
+    text.pieceStart += static_cast<int64_t>(text.end);
+    text.next = 0;
+    text.end = 0;
     size_t got = fread(text.piece, 1, TEXT_PIECE_SIZE, text.file);
     if (got == 0) {
       if (ferror(text.file)) {
@@ -79,78 +114,171 @@ static int peekChar() {
     }
     text.next = 0;
     text.end = got;
+    if (!text.started) {
+      text.started = true;
+      if (got >= sizeof(BYTE_ORDER_MARK) &&
+          memcmp(text.piece, BYTE_ORDER_MARK, sizeof(BYTE_ORDER_MARK)) == 0) {
+        text.next = sizeof(BYTE_ORDER_MARK);
+      }
+    }
   }
   return text.piece[text.next];
 }
 
+// The next character, not consumed: a line end of any kind is '\n'.
+static int peekChar() {
+  int c = peekOctet();
+  if (c == '\n' && text.afterCr) {
+    // The LF of a CR LF: the CR ended the line.
+    text.next++;
+    text.afterCr = false;
+    c = peekOctet();
+  }
+  return c == '\r' ? '\n' : c;
+}
+
 static int takeChar() {
   int c = peekChar();
-  if (c != EOF) {
-    text.next++;
-    text.lastLine = text.line;
-    // A count that cannot grow any more stays at its largest value.
-    if (c == '\n' && text.line < INT32_MAX) {
-      text.line++;
-    }
+  if (c == EOF) {
+    return EOF;
+  }
+  text.afterCr = text.piece[text.next] == '\r';
+  text.next++;
+  text.lastLine = text.line;
+  // A count that cannot grow any more stays at its largest value.
+  if (c == '\n' && text.line < INT64_MAX) {
+    text.line++;
   }
   return c;
 }
 
-static void skipLine() {
-  int c;
-  while ((c = takeChar()) != EOF && c != '\n') {
+static TextPlace textPlace() {
+  return {text.pieceStart + static_cast<int64_t>(text.next), text.line, text.lastLine,
+          text.afterCr};
+}
+
+// Goes back (or on) to a place met before; the text is seekable.
+static void returnToPlace(const TextPlace &place) {
+  clearerr(text.file);
+  if (platformSeek(text.file, place.offset, SEEK_SET) != 0 && text.readError == 0) {
+    text.readError = errno != 0 ? errno : EIO;
   }
+  text.pieceStart = place.offset;
+  text.next = 0;
+  text.end = 0;
+  text.started = true;
+  text.line = place.line;
+  text.lastLine = place.lastLine;
+  text.afterCr = place.afterCr;
 }
 
 static bool isWhiteSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-static bool startsWith(const char *line, size_t length, const char *prefix) {
-  size_t prefixLength = strlen(prefix);
-  return length >= prefixLength && memcmp(line, prefix, prefixLength) == 0;
-}
+// Follows the last characters of a line, to find an armour mark inside it.
+struct MarkFinder {
+  char tail[BEGIN_MARK_LENGTH];
+  size_t seen;  // characters of the line so far
+};
 
-// Takes line as an armour line "<prefix>LABEL-----" when it is one; stores the label.
-static bool readArmour(const char *line, size_t length, const char *prefix, char *label) {
-  size_t prefixLength = strlen(prefix);
-  if (!startsWith(line, length, prefix) || length < prefixLength + 5 ||
-      memcmp(line + length - 5, "-----", 5) != 0) {
+static bool tailIs(const MarkFinder *finder, const char *mark, size_t length) {
+  if (finder->seen < length) {
     return false;
   }
-  size_t labelLength = length - prefixLength - 5;
-  memcpy(label, line + prefixLength, labelLength);
-  label[labelLength] = '\0';
+  for (size_t i = 0; i < length; i++) {
+    size_t at = (finder->seen - length + i) % BEGIN_MARK_LENGTH;
+    if (finder->tail[at] != mark[i]) {
+      return false;
+    }
+  }
   return true;
 }
 
-// Reads a line that begins with '-', its line end included, and tells what armour it is.
-static void readArmourLine(ArmourLine *armour) {
-  char kept[ARMOUR_LINE_SIZE];
-  size_t length = 0;
-  bool overlong = false;
-  armour->line = text.line;
+// Takes the next character of a line; true when it completes a mark that does not start the
+// line. Both marks end in a blank, so only a blank is looked behind.
+static bool markEndsHere(MarkFinder *finder, int c) {
+  finder->tail[finder->seen % BEGIN_MARK_LENGTH] = static_cast<char>(c);
+  finder->seen++;
+  if (c != ' ') {
+    return false;
+  }
+  return (finder->seen > BEGIN_MARK_LENGTH && tailIs(finder, BEGIN_MARK, BEGIN_MARK_LENGTH)) ||
+         (finder->seen > END_MARK_LENGTH && tailIs(finder, END_MARK, END_MARK_LENGTH));
+}
+
+static bool startsWith(const std::string &line, const char *prefix) {
+  return line.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// Takes the line as an armour line "<prefix>LABEL-----" when it is one; stores the label.
+static bool readArmour(const std::string &line, const char *prefix, std::string *label) {
+  size_t prefixLength = strlen(prefix);
+  if (!startsWith(line, prefix) || line.size() < prefixLength + 5 ||
+      line.compare(line.size() - 5, 5, "-----") != 0) {
+    return false;
+  }
+  label->assign(line, prefixLength, line.size() - prefixLength - 5);
+  return true;
+}
+
+// Reads a line that begins with '-', its line end included, and tells what armour it is. Only a
+// line that begins as a BEGIN or END line is kept whole, any length; of any other line only as
+// much as tells that it is none.
+static void readArmourLine(LineScan *scan) {
+  scan->line = text.line;
+  scan->markInside = false;
+  std::string kept;
+  bool keeping = true;
+  bool otherArmour = false;
+  MarkFinder finder = {};
   int c;
   while ((c = takeChar()) != EOF && c != '\n') {
-    if (length < ARMOUR_LINE_SIZE - 1) {
-      kept[length++] = static_cast<char>(c);
-    } else {
-      overlong = true;
+    scan->markInside = markEndsHere(&finder, c) || scan->markInside;
+    if (!keeping) {
+      continue;
+    }
+    kept.push_back(static_cast<char>(c));
+    if (kept.size() == BEGIN_MARK_LENGTH && !startsWith(kept, BEGIN_MARK) &&
+        !startsWith(kept, END_MARK)) {
+      otherArmour = startsWith(kept, "-----BEGIN") || startsWith(kept, "-----END");
+      keeping = false;
     }
   }
-  // Blanks at the end, a CR of a CR LF line end among them, are no part of the line.
+  scan->kind = NOT_ARMOUR;
+  if (!keeping) {
+    scan->kind = otherArmour ? ARMOUR_OTHER : NOT_ARMOUR;
+    return;
+  }
+  // Blanks at the end are no part of the line.
+  size_t length = kept.size();
   while (length > 0 && isWhiteSpace(static_cast<unsigned char>(kept[length - 1]))) {
     length--;
   }
-  kept[length] = '\0';
-  armour->kind = NOT_ARMOUR;
-  if (!overlong && readArmour(kept, length, "-----BEGIN ", armour->label)) {
-    armour->kind = ARMOUR_BEGIN;
-  } else if (!overlong && readArmour(kept, length, "-----END ", armour->label)) {
-    armour->kind = ARMOUR_END;
-  } else if (startsWith(kept, length, "-----BEGIN") || startsWith(kept, length, "-----END")) {
-    armour->kind = ARMOUR_OTHER;
+  kept.resize(length);
+  if (readArmour(kept, BEGIN_MARK, &scan->label)) {
+    scan->kind = ARMOUR_BEGIN;
+  } else if (readArmour(kept, END_MARK, &scan->label)) {
+    scan->kind = ARMOUR_END;
+  } else if (startsWith(kept, "-----BEGIN") || startsWith(kept, "-----END")) {
+    scan->kind = ARMOUR_OTHER;
   }
+}
+
+// Reads a line that does not begin with '-', its line end included, decoding it when decode is
+// set. True when it holds an armour mark, which no text around blocks may.
+static bool readTextLine(bool decode, void (*decodeChar)(int, int64_t)) {
+  int64_t line = text.line;
+  MarkFinder finder = {};
+  bool markInside = false;
+  int c;
+  while ((c = takeChar()) != EOF && c != '\n') {
+    markInside = markEndsHere(&finder, c) || markInside;
+    if (decode) {
+      decodeChar(c, line);
+    }
+  }
+  return markInside;
 }
 
 static int sextetOf(int c) {
@@ -180,6 +308,11 @@ static int startBlock(PemBlock *block) {
   decoder.faultLine = 0;
   decoder.anyBase64 = false;
   decoder.pending = 0;
+  blockFileError = 0;
+  block->body = textPlace();
+  if (!decodeIntoFile) {
+    return 1;
+  }
   errno = 0;
   blockFile = platformTempFile();
   if (blockFile == nullptr) {
@@ -196,14 +329,23 @@ static void closeBlockFile() {
   }
 }
 
+// The reason of the first failed write is kept: a later call may leave errno otherwise.
 static void writeDecoded() {
+  if (blockFile == nullptr) {
+    // Only checked: the octets are made again as the block is dumped.
+    decoder.pending = 0;
+  }
   if (decoder.pending > 0) {
-    fwrite(decoder.decoded, 1, decoder.pending, blockFile);
+    errno = 0;
+    size_t written = fwrite(decoder.decoded, 1, decoder.pending, blockFile);
+    if (written < decoder.pending && blockFileError == 0) {
+      blockFileError = errno != 0 ? errno : EIO;
+    }
     decoder.pending = 0;
   }
 }
 
-static void decodeChar(int c, int32_t line) {
+static void decodeChar(int c, int64_t line) {
   if (decoder.faultLine != 0 || isWhiteSpace(c)) {
     return;
   }
@@ -238,30 +380,36 @@ static void decodeChar(int c, int32_t line) {
   decoder.groupChars = 0;
 }
 
-// Decodes the rest of the current line, its line end included.
-static void decodeLine() {
-  int32_t line = text.line;
-  int c;
-  while ((c = takeChar()) != EOF && c != '\n') {
-    decodeChar(c, line);
+// Bare text: whether any base64 character was met, even after a fault; text without one holds
+// no base64 at all.
+static bool textHasBase64 = false;
+
+static void decodeBareChar(int c, int64_t line) {
+  if (sextetOf(c) >= 0 || c == '=') {
+    textHasBase64 = true;
   }
+  decodeChar(c, line);
 }
 
 // The decoded octets complete: written out and the file put back at its start. 0 when the file
 // could not be written.
 static int finishBlockFile(PemBlock *block) {
   writeDecoded();
-  errno = 0;
-  if (fflush(blockFile) != 0 || ferror(blockFile) || fseek(blockFile, 0, SEEK_SET) != 0) {
-    block->fileError = errno != 0 ? errno : EIO;
-    return 0;
+  if (blockFile == nullptr) {
+    return 1;
   }
-  return 1;
+  errno = 0;
+  if (blockFileError == 0 &&
+      (fflush(blockFile) != 0 || ferror(blockFile) || fseek(blockFile, 0, SEEK_SET) != 0)) {
+    blockFileError = errno != 0 ? errno : EIO;
+  }
+  block->fileError = blockFileError;
+  return blockFileError == 0 ? 1 : 0;
 }
 
 // Ends the block at the end of its base64: a count of characters that is not a multiple of 4
 // is a fault at that line.
-static BlockResult endBlock(PemBlock *block, int32_t line) {
+static BlockResult endBlock(PemBlock *block, int64_t line) {
   if (decoder.groupChars != 0) {
     block->badLine = line;
     return BLOCK_BAD;
@@ -269,21 +417,33 @@ static BlockResult endBlock(PemBlock *block, int32_t line) {
   return finishBlockFile(block) ? BLOCK_READ : FILE_FAILED;
 }
 
-// Reads lines up to the next BEGIN line and stores its label. 0 at the end of the text.
-static int findBegin(char *label) {
-  ArmourLine armour;
+enum SearchResult { BEGIN_FOUND, TEXT_ENDED, MARK_MISPLACED };
+
+// Reads lines up to the next BEGIN line and stores its label. A line with an armour mark after
+// other characters, or one that begins as a BEGIN line and is none, may hide a block: the
+// search stops there, its line in *badLine.
+static SearchResult findBegin(std::string *label, int64_t *badLine) {
+  LineScan scan;
   for (int c = peekChar(); c != EOF; c = peekChar()) {
+    int64_t line = text.line;
     if (c != '-') {
-      skipLine();
+      if (readTextLine(false, decodeChar)) {
+        *badLine = line;
+        return MARK_MISPLACED;
+      }
       continue;
     }
-    readArmourLine(&armour);
-    if (armour.kind == ARMOUR_BEGIN) {
-      strcpy(label, armour.label);
-      return 1;
+    readArmourLine(&scan);
+    if (scan.markInside || scan.kind == ARMOUR_OTHER) {
+      *badLine = scan.line;
+      return MARK_MISPLACED;
+    }
+    if (scan.kind == ARMOUR_BEGIN) {
+      label->swap(scan.label);
+      return BEGIN_FOUND;
     }
   }
-  return 0;
+  return TEXT_ENDED;
 }
 
 // Reads a block from just after its BEGIN line (label already stored) to its END line.
@@ -291,23 +451,27 @@ static BlockResult readBlockBody(PemBlock *block) {
   if (!startBlock(block)) {
     return FILE_FAILED;
   }
-  ArmourLine armour;
+  LineScan scan;
   for (int c = peekChar(); c != EOF; c = peekChar()) {
     if (c != '-') {
-      decodeLine();
+      int64_t line = text.line;
+      if (readTextLine(true, decodeChar)) {
+        block->badLine = line;
+        return BLOCK_BAD;
+      }
       if (decoder.faultLine != 0) {
         block->badLine = decoder.faultLine;
         return BLOCK_BAD;
       }
       continue;
     }
-    readArmourLine(&armour);
+    readArmourLine(&scan);
     // Any other line that begins with '-' is no base64: a BEGIN without END among them.
-    if (armour.kind != ARMOUR_END || strcmp(armour.label, block->label) != 0) {
-      block->badLine = armour.line;
+    if (scan.markInside || scan.kind != ARMOUR_END || scan.label != block->label) {
+      block->badLine = scan.line;
       return BLOCK_BAD;
     }
-    return endBlock(block, armour.line);
+    return endBlock(block, scan.line);
   }
   if (text.readError != 0) {
     return TEXT_FAILED;
@@ -318,61 +482,74 @@ static BlockResult readBlockBody(PemBlock *block) {
 }
 
 // Reads the first block. Until an armour line is met the text is taken for bare base64 and
-// decoded as one block; at the first armour line it is PEM text instead, and everything before
-// that line is ignored, as between blocks.
+// decoded as one block; at the first BEGIN line it is PEM text instead, and everything before
+// that line is ignored, as between blocks. An END line after base64 that is sound so far would
+// lose it: the block is bad there.
 static BlockResult readFirstBlock(PemBlock *block) {
   if (!startBlock(block)) {
     return FILE_FAILED;
   }
-  ArmourLine armour;
+  textHasBase64 = false;
+  LineScan scan;
   for (int c = peekChar(); c != EOF; c = peekChar()) {
     if (c != '-') {
-      if (decoder.faultLine != 0) {
-        skipLine();
-      } else {
-        decodeLine();
+      int64_t line = text.line;
+      if (readTextLine(true, decodeBareChar)) {
+        closeBlockFile();
+        block->badLine = line;
+        return BLOCK_BAD;
       }
       continue;
     }
-    readArmourLine(&armour);
-    if (armour.kind == NOT_ARMOUR) {
+    readArmourLine(&scan);
+    bool loses = scan.kind == ARMOUR_END && decoder.anyBase64 && decoder.faultLine == 0;
+    if (scan.markInside || scan.kind == ARMOUR_OTHER || loses) {
+      closeBlockFile();
+      block->badLine = scan.line;
+      return BLOCK_BAD;
+    }
+    if (scan.kind == NOT_ARMOUR) {
       if (decoder.faultLine == 0) {
-        decoder.faultLine = armour.line;
+        decoder.faultLine = scan.line;
       }
+      continue;
+    }
+    if (scan.kind == ARMOUR_END) {
+      // Nothing but blanks before it: the bare base64, if any, begins after it.
+      block->body = textPlace();
       continue;
     }
     closeBlockFile();
-    if (armour.kind == ARMOUR_BEGIN) {
-      strcpy(block->label, armour.label);
-    } else if (!findBegin(block->label)) {
-      return text.readError != 0 ? TEXT_FAILED : NO_BLOCK;
-    }
+    block->label.swap(scan.label);
     return readBlockBody(block);
   }
   if (text.readError != 0) {
     return TEXT_FAILED;
   }
-  if (decoder.faultLine != 0) {
+  if (decoder.faultLine != 0 && textHasBase64) {
     block->badLine = decoder.faultLine;
     return BLOCK_BAD;
   }
-  if (!decoder.anyBase64) {
+  if (!decoder.anyBase64 || decoder.faultLine != 0) {
     return NO_BLOCK;
   }
-  strcpy(block->label, "base64");
+  block->label = "base64";
   return endBlock(block, text.lastLine);
 }
 
-// The label as shown: octets that are not printable as '.'.
-static void writeBlockLine(int32_t number, const char *label) {
-  flushEmitted();
-  // The heading is part of the dump: discarded with it under -s.
-  fprintf(outStream, "PEM block %d: ", number);
-  for (const char *p = label; *p != '\0'; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    putc(c >= 0x20 && c <= 0x7E ? c : '.', outStream);
+// "PEM block N: LABEL", the label's octets that are not printable as '.', written as the dump
+// is, so that a failed write is reported with the system's reason.
+static void writeBlockLine(int32_t number, const std::string &label) {
+  holdEmitted(1);
+  char start[40];
+  int length = snprintf(start, sizeof(start), "PEM block %d: ", number);
+  emitText(0, start, static_cast<size_t>(length));
+  for (char octet : label) {
+    unsigned char c = static_cast<unsigned char>(octet);
+    emitChar(0, c >= 0x20 && c <= 0x7E ? c : '.');
   }
-  putc('\n', outStream);
+  emitChar(0, '\n');
+  holdEmitted(0);
 }
 
 // The end of a run that stopped at a block it could not read; returns the exit status.
@@ -381,7 +558,7 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
   flushEmitted();
   switch (result) {
     case BLOCK_BAD:
-      printf("Bad PEM block %d at line %d.\n", number, block->badLine);
+      printf("Bad PEM block %d at line %" PRId64 ".\n", number, block->badLine);
       break;
     case NO_BLOCK:
       puts("No PEM block or base64 data found.");
@@ -398,13 +575,89 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
   return 1;
 }
 
-int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *context) {
+// The block being dumped straight from the text: its octets decoded as the dump reads them.
+static bool blockTextEnded = false;
+static bool blockAtLineStart = true;
+static size_t decodedTaken = 0;
+
+// Decodes the text of the block until the decoded piece is nearly full or the block ends: at its
+// END line (a line that begins with '-'; the block was checked before) or the text's end.
+static void decodeBlockText() {
+  while (!blockTextEnded && decoder.pending + 3 <= DECODED_PIECE_SIZE) {
+    int c = peekChar();
+    if (c == EOF || (blockAtLineStart && c == '-') || decoder.faultLine != 0) {
+      blockTextEnded = true;
+      break;
+    }
+    int64_t line = text.line;
+    takeChar();
+    blockAtLineStart = c == '\n';
+    decodeChar(c, line);
+  }
+}
+
+static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
+  if (decodedTaken == decoder.pending) {
+    decoder.pending = 0;
+    decodedTaken = 0;
+    decodeBlockText();
+  }
+  size_t part = decoder.pending - decodedTaken;
+  part = part < count ? part : count;
+  memcpy(buffer, decoder.decoded + decodedTaken, part);
+  decodedTaken += part;
+  return part;
+}
+
+// Dumps a checked block: from its temporary file, or decoded again from its text as the dump
+// reads it, the text then put back where the search for the next block left it.
+static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump dumpBlock,
+                            void *context) {
+  if (blockFile != nullptr) {
+    int seekable = attachInput(blockFile, name);
+    int status = dumpBlock(blockFile, seekable, context);
+    detachInput();
+    closeBlockFile();
+    return status;
+  }
+  TextPlace after = textPlace();
+  returnToPlace(block->body);
+  decoder.group = 0;
+  decoder.groupChars = 0;
+  decoder.padding = 0;
+  decoder.faultLine = 0;
+  decoder.pending = 0;
+  decodedTaken = 0;
+  blockTextEnded = false;
+  blockAtLineStart = true;
+  attachSource(text.file, giveDecodedOctets, name);
+  // Offsets within the block are reached as in its file: a start offset beyond any file is
+  // refused as there.
+  int status = dumpBlock(text.file, 1, context);
+  detachInput();
+  returnToPlace(after);
+  return status;
+}
+
+static bool canReadAgain(FILE *input) {
+  int64_t here = platformTell(input);
+  return here >= 0 && platformSeek(input, here, SEEK_SET) == 0;
+}
+
+int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context) {
   text.file = input;
   text.next = 0;
   text.end = 0;
   text.line = 1;
   text.lastLine = 0;
   text.readError = 0;
+  text.started = false;
+  text.afterCr = false;
+  text.seekable = canReadAgain(input);
+  text.pieceStart = text.seekable ? platformTell(input) : 0;
+  decodeIntoFile = intoFile || !text.seekable;
+  // The first piece is read, and a byte-order mark passed over, before a block can begin.
+  peekChar();
   const DumpOptions chosen = dumpOptions;
   PemBlock block = {};
   BlockResult result = readFirstBlock(&block);
@@ -417,32 +670,40 @@ int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *contex
     }
     // The next block is looked for first: the line before each block is shown only when there
     // are two or more.
-    char nextLabel[ARMOUR_LINE_SIZE];
-    int more = findBegin(nextLabel);
+    std::string nextLabel;
+    int64_t badLine = 0;
+    SearchResult next = findBegin(&nextLabel, &badLine);
     if (text.readError != 0) {
       closeBlockFile();
       return refuseBlock(TEXT_FAILED, number, &block, name);
     }
-    several = several || more;
+    several = several || next != TEXT_ENDED;
     if (several) {
       writeBlockLine(number, block.label);
     }
     // Each block is a run of its own over its decoded octets.
     dumpOptions = chosen;
     streamPos = 0;
-    int status = dumpBlock(blockFile, name, context);
-    closeBlockFile();
+    int status = dumpCheckedBlock(&block, name, dumpBlock, context);
     if (status >= 0) {
       return status;
     }
-    if (!more) {
+    if (text.readError != 0) {
+      return refuseBlock(TEXT_FAILED, number, &block, name);
+    }
+    if (next == TEXT_ENDED) {
       return -1;
     }
-    strcpy(block.label, nextLabel);
-    result = readBlockBody(&block);
     if (number < INT32_MAX) {
       number++;
     }
+    if (next == MARK_MISPLACED) {
+      block.badLine = badLine;
+      result = BLOCK_BAD;
+      continue;
+    }
+    block.label.swap(nextLabel);
+    result = readBlockBody(&block);
   }
 }
 

@@ -1,20 +1,21 @@
-// PEM and bare base64 input (--pem): each block is decoded into an anonymous temporary file,
-// which is dumped as a DER file with the same options would be.
+// PEM and bare base64 input (--pem): each block is checked, then decoded into the dump, which
+// reads it as a file with the same octets would be read.
 #pragma once
 
 #include <cstdio>
 
-// Dumps one block's decoded octets, given as a seekable file at its start; name is the input's
-// name on the command line. Returns -1 when the dump is complete, or the exit status with which
-// the run ends there.
-using BlockDump = int (*)(FILE *decoded, const char *name, void *context);
+// Dumps one block's decoded octets, given as an input attached at its start (core/input.h);
+// seekable tells whether offsets in it are reached as in a file. Returns -1 when the dump is
+// complete, or the exit status with which the run ends there.
+using BlockDump = int (*)(FILE *block, int seekable, void *context);
 
 // Reads the text of input (named name on the command line, "-" for standard input) and calls
 // dumpBlock for each block in turn, each as a run of its own: the dump options as they are now,
 // offsets from 0. With two or more blocks, each is preceded by the line "PEM block N: LABEL".
-// Returns -1 when every block was dumped (the run goes on to its summary), or the exit status
-// with which the run ends.
-int dumpPemText(FILE *input, const char *name, BlockDump dumpBlock, void *context);
+// intoFile: each block's octets go into a temporary file first (-f reads its item twice); they
+// do too when the text cannot be read twice (a pipe). Returns -1 when every block was dumped
+// (the run goes on to its summary), or the exit status with which the run ends.
+int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context);
 
 // Closes the temporary file of a block whose dump was stopped early through endRun.
 void releasePemBlock();

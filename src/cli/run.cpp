@@ -484,7 +484,7 @@ static int walkInput(FILE *input, const RunSettings *run) {
     puts("Nothing to read.");
     return 1;
   }
-  if (!dumpOptions.fromStdin && run->startOffset == 0) {
+  if (run->startOffset == 0) {
     checkTrailingData(input);
   }
   return -1;
@@ -496,17 +496,16 @@ static int dumpInput(FILE *input, RunSettings *run) {
   return status >= 0 ? status : endDump(run);
 }
 
-// One block of PEM text, dumped from the temporary file that holds its decoded octets as a file
-// of its own would be. Only the first block gives the -f item.
-static int dumpBlock(FILE *decoded, const char *name, void *context) {
+// One block of PEM text, dumped from its decoded octets as a file of its own would be. Only the
+// first block gives the -f item.
+static int dumpBlock(FILE *decoded, int seekable, void *context) {
   RunSettings *run = static_cast<RunSettings *>(context);
-  run->inputCanSeek = attachInput(decoded, name);
+  run->inputCanSeek = seekable;
   int status = startInput(decoded, run);
   extractNames.clear();
   if (status < 0) {
     status = walkInput(decoded, run);
   }
-  detachInput();
   return status;
 }
 
@@ -516,7 +515,7 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   int status = checkExtractionTargets(text);
   if (status < 0) {
     dumpOptions.fromStdin = 0;
-    status = dumpPemText(text, name, dumpBlock, run);
+    status = dumpPemText(text, name, !extractNames.empty(), dumpBlock, run);
   }
   closeInput(text);
   return status >= 0 ? status : endDump(run);
@@ -664,10 +663,10 @@ static int runDump(int argc, char **argv) {
   if (status >= 0) {
     return status;
   }
-  // With --pem standard input only carries the text.
-  if (dumpOptions.fromStdin && !run.pemInput &&
-      (dumpOptions.headerHexLevel != 0 || !extractNames.empty())) {
-    puts("Can't use -f or -h when taking input from stdin");
+  // The item -f copies is read twice, which standard input cannot give; with --pem it only
+  // carries the text.
+  if (dumpOptions.fromStdin && !run.pemInput && !extractNames.empty()) {
+    puts("Can't use -f when taking input from stdin");
     return 1;
   }
   // From standard input, the arguments after the options are ignored.

@@ -10,14 +10,23 @@ int64_t streamPos = 0;
 
 // Size of the window. Look-aheads are short (a header, a few content octets), so a refill keeps
 // the last WINDOW_HISTORY octets before the next one in the window to seek back over them there.
+// That is also what makes a stream that cannot seek read like a file: every look-ahead is given
+// back from the window, and the stream is read once.
 constexpr size_t WINDOW_SIZE = 1 << 16;
 constexpr size_t WINDOW_HISTORY = 256;
 
 static uint8_t windowData[WINDOW_SIZE];
-// File offset of windowData[0]; the file itself stands at the end of the octets held.
+// Offset of windowData[0] from where the input was attached (from the start of a file that can
+// seek); the input itself stands at the end of the octets held.
 static int64_t windowStart = 0;
 // Size of the attached file as last measured.
 static int64_t fileSize = 0;
+// The attached input can seek; else it is a stream, read only forward.
+static bool windowSeeks = false;
+// A stream has ended: it is not read again (a terminal would wait for another end).
+static bool streamEnded = false;
+// Where the octets of an input attached with attachSource come from; null for a FILE.
+static InputSource windowSource = nullptr;
 
 InputWindow inputWindow = {nullptr, windowData, windowData};
 
@@ -78,8 +87,11 @@ static int64_t measureFileSize(FILE *input, int64_t restoreTo) {
 
 int attachInput(FILE *input, const char *name) {
   inputName = name;
-  inputWindow.file = nullptr;
+  inputWindow.file = input;
   emptyWindowAt(0);
+  windowSeeks = false;
+  streamEnded = false;
+  windowSource = nullptr;
   int64_t here = platformTell(input);
   if (here < 0 || platformSeek(input, here, SEEK_SET) != 0) {
     return 0;
@@ -89,13 +101,51 @@ int attachInput(FILE *input, const char *name) {
     return 0;
   }
   emptyWindowAt(here);
-  inputWindow.file = input;
+  windowSeeks = true;
   return 1;
+}
+
+void attachSource(FILE *input, InputSource source, const char *name) {
+  inputName = name;
+  inputWindow.file = input;
+  emptyWindowAt(0);
+  windowSeeks = false;
+  streamEnded = false;
+  windowSource = source;
 }
 
 void detachInput() {
   inputWindow.file = nullptr;
+  windowSource = nullptr;
   emptyWindowAt(0);
+}
+
+// Up to count octets of the attached input into buffer: a file in as large a block as it has, a
+// stream as much as it has now. 0 at the end of the input.
+static size_t readBlock(uint8_t *buffer, size_t count) {
+  if (windowSeeks) {
+    size_t got = fread(buffer, 1, count, inputWindow.file);
+    // The octets of a block read before a failure are used: the next refill meets it again.
+    if (got == 0 && ferror(inputWindow.file)) {
+      stopOnReadError(errno);
+    }
+    return got;
+  }
+  if (streamEnded) {
+    return 0;
+  }
+  if (windowSource != nullptr) {
+    size_t given = windowSource(buffer, count);
+    streamEnded = given == 0;
+    return given;
+  }
+  errno = 0;
+  long got = platformReadAvailable(inputWindow.file, buffer, count);
+  if (got < 0) {
+    stopOnReadError(errno);
+  }
+  streamEnded = got == 0;
+  return static_cast<size_t>(got);
 }
 
 // Reads the next block into the window. Returns 0 at end of input.
@@ -106,20 +156,46 @@ static int refillWindow() {
   memmove(windowData, inputWindow.next - keep, keep);
   windowStart += static_cast<int64_t>(used - keep);
   inputWindow.next = windowData + keep;
-  size_t got = fread(windowData + keep, 1, WINDOW_SIZE - keep, inputWindow.file);
-  // The octets of a block read before a failure are used: the next refill meets it again.
-  if (got == 0 && ferror(inputWindow.file)) {
-    stopOnReadError(errno);
-  }
+  size_t got = readBlock(windowData + keep, WINDOW_SIZE - keep);
   inputWindow.end = inputWindow.next + got;
   return got > 0 ? 1 : 0;
 }
 
-// Moves the attached input to offset: inside the window when it holds it, else by a seek.
-// Returns 1, or 0 when the seek failed (nothing moved).
+static size_t takeFromWindow(size_t wanted, const uint8_t **at);
+
+// A request for count octets from the window, which never holds more than it can give: on a
+// 32-bit system a count of 4 GiB or more would not fit in size_t.
+static size_t windowRequest(int64_t count) {
+  return static_cast<uint64_t>(count) < WINDOW_SIZE ? static_cast<size_t>(count) : WINDOW_SIZE;
+}
+
+// Passes over count octets of the attached input by reading them; returns how many there were.
+static int64_t passOver(int64_t count) {
+  int64_t done = 0;
+  while (done < count) {
+    const uint8_t *at;
+    size_t part = takeFromWindow(windowRequest(count - done), &at);
+    if (part == 0) {
+      break;
+    }
+    done += static_cast<int64_t>(part);
+  }
+  return done;
+}
+
+// Moves the attached input to offset: inside the window when it holds it, else by a seek, or
+// on a stream forward by reading (to its end at most). Returns 1, or 0 when the seek failed or a
+// stream would have to go back beyond the window (nothing moved).
 static int moveTo(int64_t offset) {
   if (offset >= windowStart && offset <= windowOffset(inputWindow.end)) {
     inputWindow.next = windowData + (offset - windowStart);
+    return 1;
+  }
+  if (!windowSeeks) {
+    if (offset < windowStart) {
+      return 0;
+    }
+    passOver(offset - logicalPosition());
     return 1;
   }
   if (offset < 0 || platformSeek(inputWindow.file, offset, SEEK_SET) != 0) {
@@ -127,12 +203,6 @@ static int moveTo(int64_t offset) {
   }
   emptyWindowAt(offset);
   return 1;
-}
-
-// A request for count octets from the window, which never holds more than it can give: on a
-// 32-bit system a count of 4 GiB or more would not fit in size_t.
-static size_t windowRequest(int64_t count) {
-  return static_cast<uint64_t>(count) < WINDOW_SIZE ? static_cast<size_t>(count) : WINDOW_SIZE;
 }
 
 // Takes up to wanted octets of the attached input from the window, refilling it when it is used
@@ -283,6 +353,8 @@ int64_t skipOctets(FILE *input, int64_t count) {
       }
     }
     platformSeek(input, available, SEEK_CUR);
+  } else if (!windowSeeks) {
+    available = passOver(count);
   } else {
     int64_t here = logicalPosition();
     if (fileSize - here < count) {
@@ -304,22 +376,19 @@ int64_t discardOctets(FILE *input, int64_t count) {
     while (done < count && getOctet(input) != EOF) {
       done++;
     }
-  } else {
-    while (done < count) {
-      const uint8_t *at;
-      size_t part = takeFromWindow(windowRequest(count - done), &at);
-      if (part == 0) {
-        break;
-      }
-      done += static_cast<int64_t>(part);
-    }
+  } else if (count > 0) {
+    done = passOver(count);
   }
   streamPos += done;
   return done;
 }
 
 int positionInput(FILE *input, int64_t offset, int isStream) {
-  if (!isStream && attached(input)) {
+  if (attached(input) && (isStream || !windowSeeks)) {
+    passOver(offset > 0 ? offset : 0);
+    return 1;
+  }
+  if (attached(input)) {
     if (platformSeek(input, offset, SEEK_SET) != 0) {
       return 0;
     }

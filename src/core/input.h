@@ -16,10 +16,11 @@ inline int32_t wrapShiftIn(int32_t value, int octet) {
   return static_cast<int32_t>((static_cast<uint32_t>(value) << 8) | static_cast<uint32_t>(octet));
 }
 
-// The octets of the attached input held in memory, read from the file in large blocks, so that
-// reading an octet and the short look-backs of the dump cost no call into the stream. Only a
-// seekable input is attached (a stream that cannot seek is read through its FILE as it is); an
-// input that is not attached is read through its FILE octet by octet.
+// The octets of the attached input held in memory, read from it in large blocks, so that reading
+// an octet and the short look-backs of the dump cost no call into the stream. A stream that
+// cannot seek (a pipe, a terminal) is attached too: the look-aheads of the dump are given back
+// from the window, so that it reads exactly as a file with the same octets, once and in blocks.
+// An input that is not attached is read through its FILE octet by octet.
 struct InputWindow {
   FILE *file;           // the attached input, or null
   const uint8_t *next;  // the next octet held
@@ -29,9 +30,17 @@ extern InputWindow inputWindow;
 
 // Attaches a freshly opened input (before it is positioned); detachInput before it is closed.
 // name is how a failed read names the input ("-" for standard input). Returns 1 when the input
-// can seek (it is then held in the window), 0 when it is read as a stream.
+// can seek, 0 when it is a stream (which only what needs an item twice, -f, cannot use).
 int attachInput(FILE *input, const char *name);
 void detachInput();
+
+// Gives up to count octets into buffer: how many, 0 at the end of the octets.
+using InputSource = size_t (*)(uint8_t *buffer, size_t count);
+
+// Attaches octets made by source instead of read from a file (PEM text decoded as it is read)
+// as the input called input: read once, like a stream, its look-aheads given back from the
+// window; offsets are reached by reading. detachInput after it.
+void attachSource(FILE *input, InputSource source, const char *name);
 
 // Consumes one octet when none is held in the window (or the input is not attached).
 int readOctetSlow(FILE *input, int *octet);
@@ -78,7 +87,7 @@ int readAheadOctet(FILE *input, int *octet);
 int peekOctet(FILE *input, int *octet);
 
 // Moves the input back by count octets; `streamPos` is unchanged. 1 on success, 0 when the input
-// cannot seek.
+// cannot seek (a stream that is not attached, or one asked to go back beyond the window).
 int seekBack(FILE *input, int64_t count);
 
 // Moves the input forward by count octets without reading them; `streamPos` is unchanged.
@@ -97,8 +106,8 @@ int64_t skipOctets(FILE *input, int64_t count);
 int64_t discardOctets(FILE *input, int64_t count);
 
 // Positions the input at offset octets from its start: a seek on an input that can seek, unless
-// isStream, else a read and discard (stopping at its end). `streamPos` is unchanged: offsets count
-// from there. Returns 1, or 0 when the seek failed (errno tells why).
+// isStream, else a read and discard (stopping at its end) from where it stands. `streamPos` is
+// unchanged: offsets count from there. Returns 1, or 0 when the seek failed (errno tells why).
 int positionInput(FILE *input, int64_t offset, int isStream);
 
 // Copies up to count octets from the input to output without counting them; returns how many

@@ -6,7 +6,7 @@
 struct DumpOptions {
   int32_t showAllData;          // -a: print long data blocks whole
   int32_t showDots;             // -d: indentation steps shown as dots
-  int32_t detectEncapsulation;  // cleared by -e and for non-seekable input
+  int32_t detectEncapsulation;  // cleared by -e
   int32_t outlineOnly;          // -g: structure outline only
   int32_t headerHexLevel;       // -h adds 1, -v sets 1
   int32_t narrowIndent;         // -i: one-space indentation
@@ -19,7 +19,7 @@ struct DumpOptions {
   int32_t timesUnformatted;     // -u
   int32_t hexColumns;           // -x
   int32_t allowEmptyItems;      // -z
-  int32_t fromStdin;            // "-", or input that cannot seek
+  int32_t fromStdin;            // "-": the input is standard input
   int32_t lineWidth;            // console width, -w
   int32_t columnDigits;         // 3 to 8, chosen from the first item's size
 };

@@ -159,7 +159,7 @@ void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
     return;
   }
   StringKind kind = STR_NONE;
-  if (!dumpOptions.fromStdin && !dumpOptions.textBesideHex) {
+  if (!dumpOptions.textBesideHex) {
     kind = sniffTextKind(input, length);
   }
   if (kind == STR_NONE) {

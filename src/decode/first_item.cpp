@@ -68,15 +68,8 @@ int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
     dumpOptions.columnDigits = columnDigitsForSize(itemSize(header));
   }
 
-  // A pipe cannot seek back: run without the look-aheads that need it.
-  if (!seekBack(input, header->headerLength)) {
-    dumpOptions.fromStdin = 1;
-    dumpOptions.detectEncapsulation = 0;
-    flushEmitted();
-    fputs("Warning: Input is non-seekable, some functionality has been disabled.\n", outStream);
-    return result;
-  }
-
+  // The header is looked at again with what follows it; a stream gives it back from the window.
+  seekBack(input, header->headerLength);
   int first = header->octets[0];
   int second = header->octets[1];
   bool textStart = (isAsciiLetterOrDigit(first) && isAsciiLetterOrDigit(second)) ||

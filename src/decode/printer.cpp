@@ -120,7 +120,7 @@ static void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level,
     emitAt(level, "%c", '\n');
     return;
   }
-  StringKind kind = dumpOptions.fromStdin ? STR_NONE : sniffTextKind(input, header->length);
+  StringKind kind = sniffTextKind(input, header->length);
   if (kind == STR_NONE) {
     hexDumpContent(input, header->length, level, 0);
   } else {

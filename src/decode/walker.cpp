@@ -23,8 +23,7 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   for (int32_t i = 1; i < header->headerLength; i++) {
     emitAt(level, " %02X", header->octets[i]);
   }
-  // Content can only be shown where the input can seek back over it.
-  if (dumpOptions.headerHexLevel >= 2 && !dumpOptions.fromStdin) {
+  if (dumpOptions.headerHexLevel >= 2) {
     int64_t count = HEADER_HEX_OCTETS - header->headerLength;
     if (!header->isIndefinite && header->length < count) {
       count = header->length;

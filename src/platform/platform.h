@@ -27,6 +27,11 @@ int platformSeek(FILE *file, int64_t offset, int whence);
 // A file's position as ftell gives it, in 64 bits; -1 on failure.
 int64_t platformTell(FILE *file);
 
+// Reads up to count octets of a stream that cannot seek, no more than are there now (a pipe or a
+// terminal gives what its writer has written, waiting only while nothing is there): returns how
+// many, 0 at its end, -1 when the read fails (errno says why).
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count);
+
 // What an open file is.
 enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
 int platformFileKind(FILE *file);
@@ -36,7 +41,8 @@ int platformFileKind(FILE *file);
 int platformSameFile(FILE *file, const char *path);
 
 // A new anonymous temporary file open for update in binary mode, removed when it is closed or the
-// process ends; null on failure (errno says why).
+// process ends; null on failure (errno says why). On Linux it is made in the directory that
+// TMPDIR names, else /tmp; on Windows in the user's temporary directory.
 FILE *platformTempFile();
 
 // Full path of the running program file into buffer; 1 on success, 0 on failure.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -36,8 +38,30 @@ void platformGuardStandardDescriptors() {
   }
 }
 
-// There is no text mode here, and the stream's buffer survives a failed seek.
-void platformPrepareInput(FILE *) {}
+// There is no text mode here, and the stream's buffer survives a failed seek. A pipe is given a
+// larger buffer where the system allows it, so that its writer and the dump take turns less
+// often.
+void platformPrepareInput(FILE *input) {
+  struct stat status;
+  if (fstat(fileno(input), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    fcntl(fileno(input), F_SETPIPE_SZ, 1 << 20);
+  }
+}
+
+// A stream without a descriptor of its own (a memory stream) is read through its FILE.
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
+  int fd = fileno(input);
+  if (fd < 0) {
+    size_t got = fread(buffer, 1, count, input);
+    return got == 0 && ferror(input) ? -1 : static_cast<long>(got);
+  }
+  for (;;) {
+    ssize_t got = read(fd, buffer, count);
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<long>(got);
+    }
+  }
+}
 
 int platformSeek(FILE *file, int64_t offset, int whence) {
   return fseeko(file, static_cast<off_t>(offset), whence);
@@ -121,6 +145,23 @@ int platformExitStatus(int32_t errorCount) {
   return errorCount > 255 ? 255 : errorCount;
 }
 
+// In the directory TMPDIR names (/tmp when it names none), removed from it at once.
 FILE *platformTempFile() {
-  return tmpfile();
+  const char *directory = getenv("TMPDIR");
+  if (directory == nullptr || directory[0] == '\0') {
+    directory = "/tmp";
+  }
+  std::string path = std::string(directory) + "/quorvane-XXXXXX";
+  int descriptor = mkstemp(&path[0]);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  unlink(path.c_str());
+  FILE *file = fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    int error = errno;
+    close(descriptor);
+    errno = error;
+  }
+  return file;
 }

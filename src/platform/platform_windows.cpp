@@ -42,6 +42,13 @@ void platformPrepareInput(FILE *input) {
   }
 }
 
+// The input is read unbuffered (above), so nothing lies in the stream's buffer: the descriptor is
+// read directly. A pipe whose writer has closed reads as its end.
+long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
+  unsigned int wanted = count > 0x40000000 ? 0x40000000 : static_cast<unsigned int>(count);
+  return _read(_fileno(input), buffer, wanted);
+}
+
 // fopen refuses a directory here, so an open file is a disk file or something else.
 // long is 32 bits wide here: the 64-bit calls of the C runtime are used.
 int platformSeek(FILE *file, int64_t offset, int whence) {

@@ -24,7 +24,7 @@ static int textCharacter(int octet) {
 
 // Passes over the unshown tail of a long item. Returns 0 when the input ended first (reported).
 static int skipTail(FILE *input, int64_t tail, int32_t layoutLevel) {
-  int64_t passed = dumpOptions.fromStdin ? discardOctets(input, tail) : skipOctets(input, tail);
+  int64_t passed = skipOctets(input, tail);
   if (passed < tail) {
     reportEof(layoutLevel, tail - passed);
     return 0;

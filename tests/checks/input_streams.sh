@@ -33,11 +33,12 @@ expect() {
 # OCTET STRING { INTEGER 5 } with a two-octet header before the inner item.
 printf '\x30\x05\x04\x03\x02\x01\x05' >item.der
 
-# The start offset on a process substitution is passed over by reading.
+# The start offset on a process substitution is passed over by reading; the rest is dumped as
+# from a file, the encapsulated item found.
 "$bin" -2 <(cat item.der) >out 2>err
 status=$?
 expect "start offset on a process substitution" 0 \
-  "$(printf 'Warning: Input is non-seekable, some functionality has been disabled.\n  0   3: OCTET STRING 02 01 05')" \
+  "$(printf '  0   3: OCTET STRING, encapsulates {\n  2   1:   INTEGER 5\n       :   }')" \
   "$(printf '\n0 warnings, 0 errors.')"
 
 # -f on it is refused before its file is created.

@@ -72,6 +72,36 @@ status=0
 check "a PEM dump into a full device ends with the write error and a failing status" \
   test "$(cat full.err):$status" = "Error: Cannot write the output: No space left on device.:1"
 
+# Line ends of every kind and a byte-order mark, as editors on other systems leave them.
+sed 's/$/\r/' cert.pem >cert-crlf.pem
+tr '\n' '\r' <cert.pem >cert-cr.pem
+{ printf '\xef\xbb\xbf'; cat cert-crlf.pem; } >cert-bom.pem
+for form in crlf cr bom; do
+  run "cert-$form" --pem "cert-$form.pem"
+  check "the certificate with $form line ends or mark gives the dump of its DER form" \
+    same_run cert-der "cert-$form"
+done
+
+# The temporary file's write fails with the system's reason: a file size limit of 2 KiB,
+# its signal ignored so that the write fails instead.
+{ echo "-----BEGIN ZEROS-----"; head -c 5000 /dev/zero | openssl base64; echo "-----END ZEROS-----"; } >zeros.pem
+status=0
+(trap '' XFSZ; ulimit -f 2; "$q" --pem - <zeros.pem >limit.out 2>limit.err) || status=$?
+check "no temporary file for text that can be read twice: the size limit does not matter" \
+  grep -q "EOC" limit.out
+status=0
+(trap '' XFSZ; ulimit -f 2; cat zeros.pem | "$q" --pem - >limit.out 2>limit.err) || status=$?
+check "a temporary file past the size limit gives the system's reason" \
+  test "$(cat limit.err):$status" = "Cannot use a temporary file: File too large.:1"
+
+# A closed pipe on standard output, its signal ignored: the block line's write fails with the
+# system's reason.
+cat cert.pem cert.pem >two.pem
+status=0
+(trap '' PIPE; { sleep 0.2; st=0; "$q" --pem two.pem 2>pipe-closed.err || st=$?; echo $st >pipe-closed.status; } | true)
+check "a block line written into a closed pipe gives the system's reason" \
+  test "$(cat pipe-closed.err):$(cat pipe-closed.status)" = "Error: Cannot write the output: Broken pipe.:1"
+
 # 100 MB of PEM: blocks of the certificate and blocks of a 5 MB OCTET STRING, in turn.
 python3 - <<'PY'
 import base64

@@ -1,11 +1,14 @@
 // Content read in spans: every octet once, in order, counted, over window refills and from a
-// stream that is not attached; the octets held in the window seen without being consumed.
+// stream that is not attached; the octets held in the window seen without being consumed; a
+// stream attached to the window gives back its look-aheads.
 #include "core/input.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,6 +112,104 @@ TEST(HeldOctets, LookedAtThenConsumed) {
   EXPECT_EQ(octet, bytes[11]);
   detachInput();
   fclose(file);
+}
+
+// A pipe whose writer gives the octets in pieces of `piece`, from a thread of its own.
+struct PipeFeed {
+  FILE *stream;
+  std::thread writer;
+};
+
+PipeFeed feedPipe(const std::vector<uint8_t> &bytes, size_t piece) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  std::thread writer([fd = fds[1], &bytes, piece] {
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+      size_t part = std::min(piece, bytes.size() - at);
+      if (write(fd, bytes.data() + at, part) != static_cast<ssize_t>(part)) {
+        break;
+      }
+    }
+    close(fd);
+  });
+  return {fdopen(fds[0], "rb"), std::move(writer)};
+}
+
+// Look-aheads that cross the end of what the window holds are given back from it, whatever the
+// pieces the pipe delivers: the stream reads like the file.
+TEST(StreamWindow, LookAheadsOverRefillsAreGivenBack) {
+  const std::vector<uint8_t> bytes = pattern(200000);
+  for (size_t piece : {size_t{1} << 16, size_t{4093}, size_t{7}}) {
+    SCOPED_TRACE(piece);
+    PipeFeed feed = feedPipe(bytes, piece);
+    ASSERT_NE(feed.stream, nullptr);
+    EXPECT_EQ(attachInput(feed.stream, "-"), 0);
+    streamPos = 0;
+    size_t done = 0;
+    int octet;
+    while (done < bytes.size()) {
+      // A look-ahead of up to 40 octets, as the probe and -hh make, then the octets for real.
+      int ahead = 0;
+      while (ahead < 40 && readAheadOctet(feed.stream, &octet)) {
+        ASSERT_EQ(octet, bytes[done + static_cast<size_t>(ahead)]);
+        ahead++;
+      }
+      ASSERT_EQ(seekBack(feed.stream, ahead), 1);
+      int32_t taken = 0;
+      while (taken < 37 && readOctet(feed.stream, &octet)) {
+        ASSERT_EQ(octet, bytes[done]) << "octet " << done;
+        done++;
+        taken++;
+      }
+      ASSERT_EQ(streamPos, static_cast<int32_t>(done));
+      if (taken < 37) {
+        break;
+      }
+    }
+    EXPECT_EQ(done, bytes.size());
+    detachInput();
+    fclose(feed.stream);
+    feed.writer.join();
+  }
+}
+
+// Long content passed over on a stream is read, counted and no more; a shorter stream gives
+// what it has.
+TEST(StreamWindow, SkipPassesOverByReading) {
+  const std::vector<uint8_t> bytes = pattern(100000);
+  PipeFeed feed = feedPipe(bytes, 999);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  streamPos = 0;
+  EXPECT_EQ(skipOctets(feed.stream, 70000), 70000);
+  int octet;
+  ASSERT_EQ(readOctet(feed.stream, &octet), 1);
+  EXPECT_EQ(octet, bytes[70000]);
+  EXPECT_EQ(skipOctets(feed.stream, 50000), 29999);
+  EXPECT_EQ(streamPos, 100000);
+  EXPECT_EQ(readOctet(feed.stream, &octet), 0);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
+}
+
+// A stream goes back only as far as the window keeps octets behind the next one.
+TEST(StreamWindow, NoSeekBackBeyondTheWindow) {
+  const std::vector<uint8_t> bytes = pattern(300000);
+  PipeFeed feed = feedPipe(bytes, 1 << 16);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  EXPECT_EQ(discardOctets(feed.stream, 200000), 200000);
+  EXPECT_EQ(seekBack(feed.stream, 100000), 0);
+  EXPECT_EQ(seekBack(feed.stream, 256), 1);
+  int octet;
+  ASSERT_EQ(readOctet(feed.stream, &octet), 1);
+  EXPECT_EQ(octet, bytes[200000 - 256]);
+  // The rest is read, so that the writer ends.
+  EXPECT_EQ(discardOctets(feed.stream, 1 << 30), 100000 + 255);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
 }
 
 }  // namespace

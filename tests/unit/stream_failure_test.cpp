@@ -179,6 +179,54 @@ TEST_F(StreamFailureTest, FailedSpanReadOfAStreamStopsTheRun) {
   }
 }
 
+// Reads ahead until the run stops or the input ends, as a look-ahead of the dump does; returns
+// how many octets were read ahead, and the status of the stop (0 when the input ended).
+int readAheadAll(FILE *input, int *status) {
+  volatile int got = 0;
+  int stopped = setjmp(stopJump);
+  if (stopped != 0) {
+    *status = stopped;
+    return got;
+  }
+  int octet;
+  while (readAheadOctet(input, &octet)) {
+    got = got + 1;
+  }
+  *status = 0;
+  return got;
+}
+
+TEST_F(StreamFailureTest, FailedReadInsideALookAheadOfAStreamStopsTheRun) {
+  // A header of two octets, then the stream fails where the look-ahead wants its content.
+  Source source = {"\x04\x03", 2, 0, 1, EIO, 0};
+  FILE *input = open(&source, false);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(0, attachInput(input, "-"));
+  int status = -1;
+  testing::internal::CaptureStderr();
+  int got = readAheadAll(input, &status);
+  EXPECT_EQ("-: Input/output error\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(2, got);
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(0, streamPos);
+  fclose(input);
+}
+
+TEST_F(StreamFailureTest, StreamThatEndsInsideALookAheadGivesItBack) {
+  Source source = {"\x04\x03\x02", 3, 0, 1, 0, 0};
+  FILE *input = open(&source, false);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(0, attachInput(input, "-"));
+  int status = -1;
+  EXPECT_EQ(3, readAheadAll(input, &status));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(1, seekBack(input, 3));
+  EXPECT_EQ(3, readAll(input, &status));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(3, streamPos);
+  fclose(input);
+}
+
 TEST_F(StreamFailureTest, EndOfInputIsNoFailure) {
   Source source = {"\x02\x01\x05", 3, 0, 1, 0, 0};
   FILE *input = open(&source, false);
