@@ -249,6 +249,10 @@ static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
       run->pemInput = 1;
       continue;
     }
+    if (strcmp(arg, "--der") == 0) {
+      dumpOptions.derCheck = 1;
+      continue;
+    }
     if (arg[1] == '\0') {
       dumpOptions.fromStdin = 1;
       continue;
@@ -443,8 +447,17 @@ static int prepareInput(FILE *input, const char *name, RunSettings *run) {
 }
 
 // At least eight octets after the first top-level item draw a warning; fewer may be padding.
+// DER allows none: with --der one octet is an error, which stands in place of the warning.
 static void checkTrailingData(FILE *input) {
   int64_t position = inputPosition(input);
+  if (dumpOptions.derCheck) {
+    if (octetsFollow(input, 1)) {
+      fprintf(outStream, "Error: Data follows the DER item at position %lld.\n",
+              static_cast<long long>(position >= 0 ? position : streamPos));
+      errorCount++;
+    }
+    return;
+  }
   if (octetsFollow(input, 8)) {
     fprintf(outStream, "Warning: Further data follows ASN.1 data at position %lld.\n",
             static_cast<long long>(position));

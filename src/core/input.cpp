@@ -58,6 +58,30 @@ static size_t getOctets(FILE *input, uint8_t *buffer, size_t count) {
   return got;
 }
 
+// The observer of the octets consumed from a stream, and the last of them.
+static StreamObserver streamObserver = nullptr;
+static int lastStreamOctet = -1;
+
+void observeStream(StreamObserver observer) {
+  streamObserver = observer;
+  lastStreamOctet = -1;
+}
+
+int lastOctetFromStream() {
+  return lastStreamOctet;
+}
+
+// Octets consumed (and counted) from an input that is not attached.
+static void passStreamOctets(const uint8_t *octets, size_t count) {
+  if (count == 0) {
+    return;
+  }
+  lastStreamOctet = octets[count - 1];
+  if (streamObserver != nullptr) {
+    streamObserver(octets, static_cast<int32_t>(count));
+  }
+}
+
 static bool attached(FILE *input) {
   return input != nullptr && input == inputWindow.file;
 }
@@ -225,6 +249,8 @@ int readOctetSlow(FILE *input, int *octet) {
       return 0;
     }
     *octet = c;
+    const uint8_t value = static_cast<uint8_t>(c);
+    passStreamOctets(&value, 1);
     streamPos++;
     return 1;
   }
@@ -243,6 +269,7 @@ int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
   int64_t got = 0;
   if (!attached(input)) {
     got = static_cast<int64_t>(getOctets(input, buffer, static_cast<size_t>(count)));
+    passStreamOctets(buffer, static_cast<size_t>(got));
   } else {
     while (got < count) {
       const uint8_t *at;
@@ -270,6 +297,7 @@ int64_t readSpan(FILE *input, int64_t count, const uint8_t **span) {
     size_t wanted = static_cast<uint64_t>(count) < sizeof(streamSpan) ? static_cast<size_t>(count)
                                                                       : sizeof(streamSpan);
     part = getOctets(input, streamSpan, wanted);
+    passStreamOctets(streamSpan, part);
     *span = streamSpan;
   } else {
     part = takeFromWindow(windowRequest(count), span);
@@ -373,7 +401,10 @@ int64_t skipOctets(FILE *input, int64_t count) {
 int64_t discardOctets(FILE *input, int64_t count) {
   int64_t done = 0;
   if (!attached(input)) {
-    while (done < count && getOctet(input) != EOF) {
+    int c;
+    while (done < count && (c = getOctet(input)) != EOF) {
+      const uint8_t value = static_cast<uint8_t>(c);
+      passStreamOctets(&value, 1);
       done++;
     }
   } else if (count > 0) {
@@ -425,4 +456,26 @@ int octetsFollow(FILE *input, int64_t count) {
 
 int64_t inputPosition(FILE *input) {
   return attached(input) ? logicalPosition() : platformTell(input);
+}
+
+int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count) {
+  if (!attached(input) || count <= 0) {
+    return 0;
+  }
+  const int64_t saved = logicalPosition();
+  if (!moveTo(offset)) {
+    return 0;
+  }
+  int32_t got = 0;
+  while (got < count) {
+    const uint8_t *at;
+    size_t part = takeFromWindow(static_cast<size_t>(count - got), &at);
+    if (part == 0) {
+      break;
+    }
+    memcpy(buffer + got, at, part);
+    got += static_cast<int32_t>(part);
+  }
+  moveTo(saved);
+  return got;
 }

@@ -120,3 +120,18 @@ int octetsFollow(FILE *input, int64_t count);
 
 // The input's current position from its start, as ftell gives it.
 int64_t inputPosition(FILE *input);
+
+// Octets consumed from an input that is not attached (a stream), handed to a check that must see
+// octets the printers consume, since a stream cannot be read again. observeStream(nullptr) ends
+// it.
+using StreamObserver = void (*)(const uint8_t *octets, int32_t count);
+void observeStream(StreamObserver observer);
+
+// The last octet consumed from a stream, or -1 when none has been since observeStream.
+int lastOctetFromStream();
+
+// Copies up to count octets from offset octets after the input's start into buffer, for a check
+// that looks back at octets already consumed or ahead at ones not yet read; the input and
+// `streamPos` are left as they were. Returns how many were copied: fewer when the input ends
+// first, 0 when the input is not held in the window (it cannot seek).
+int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count);

@@ -3,6 +3,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
+#include "decode/der_rules.h"
 #include "decode/first_item.h"
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
@@ -56,6 +57,17 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 // two's complement does, instead of overflowing.
 static int64_t budgetLess(int64_t budget, int64_t consumed) {
   return static_cast<int64_t>(static_cast<uint64_t>(budget) - static_cast<uint64_t>(consumed));
+}
+
+// The DER rules of an item just walked: its header findings, where its printer did not report
+// them (at the level its errors stand at), and its place in a SET.
+static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level, int64_t itemStart,
+                            bool outlineSuppressed) {
+  reportDerHeaderFindings(header,
+                          outlineSuppressed && isUniversal(header) ? SUPPRESSED_LEVEL : level);
+  if (isSetElementLevel(level)) {
+    noteSetElementEnd(input, level, itemStart);
+  }
 }
 
 // Nesting too deep to walk stops the run. The reason is written even when the dump is discarded
@@ -113,7 +125,16 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
       if (shown && !outlineSuppressed) {
         writeIndent(level);
       }
+      if (dumpOptions.derCheck) {
+        noteDerHeader(&header);
+        if (isSetElementLevel(level)) {
+          noteSetElementStart(input, level, &header);
+        }
+      }
       printItem(input, &header, level);
+      if (dumpOptions.derCheck) {
+        checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
+      }
     }
     // An indefinite first item: the top level ends with it. Told by its form, not the budget: a
     // definite first item may be as large as the mark.
@@ -162,6 +183,9 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
 
 int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
+  if (dumpOptions.derCheck) {
+    resetDerRules();
+  }
   walkLevel(input, 0, TOP_LEVEL_MARK, 0);
   return topLevelItemRead ? 1 : 0;
 }

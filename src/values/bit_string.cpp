@@ -96,6 +96,18 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
   return 1;
 }
 
+// DER wants the unused bits zero at any length: the last content octet, looked at ahead where
+// the input can seek, else -1.
+static int lastContentOctet(FILE *input, const TlvHeader *header) {
+  uint8_t last = 0;
+  const int64_t position = inputPosition(input);
+  if (input != inputWindow.file ||
+      copyInputAt(input, position + header->length - 1, &last, 1) != 1) {
+    return -1;
+  }
+  return last;
+}
+
 void printBitsValue(FILE *input, int64_t length, int32_t unused, int32_t level) {
   int32_t octetsRead;
   showBits(input, length, unused, level, &octetsRead);
@@ -120,7 +132,15 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
   header->length--;
 
   if (header->length > MAX_FLAG_OCTETS) {
+    const bool derCheck = dumpOptions.derCheck && unused >= 1 && unused <= 7;
+    const int lastOctet = derCheck ? lastContentOctet(input, header) : -1;
+    const int64_t contentEnd = streamPos + header->length;
     printOctetContent(input, header, level);
+    // A stream is looked at as its content is consumed.
+    const int last = lastOctet >= 0 || streamPos != contentEnd ? lastOctet : lastOctetFromStream();
+    if (derCheck && last >= 0 && (last & ((1 << unused) - 1)) != 0) {
+      reportError("Spurious one bits in bitstring", 0, level);
+    }
     return;
   }
   if (header->length == 0) {

@@ -10,6 +10,7 @@
 #include "output/emit.h"
 #include "output/report.h"
 #include "platform/platform.h"
+#include "values/der_values.h"
 
 // Octets of text shown of a long string unless -a is given.
 constexpr int32_t TEXT_DISPLAY_LIMIT = 384;
@@ -172,8 +173,10 @@ static void checkTimeRange(const char *t, StringKind kind, TextFlags *flags) {
 // does '/').
 constexpr uint32_t UTF8_SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
 
-// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
-static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
+// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT, with the fraction of a second after the
+// seconds where one is given, and makes the range checks.
+static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags,
+                      const uint8_t *fraction = nullptr, int32_t fractionLength = 0) {
   const int y = kind == STR_UTCTIME ? 0 : 2;
   // " DD/MM/CCYY hh:mm:ss GMT", put together and written in one piece.
   const bool twoDigitYear = kind == STR_UTCTIME;
@@ -201,7 +204,14 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
                        'G',
                        'M',
                        'T'};
-  emitText(level, date, sizeof(date));
+  if (fractionLength == 0) {
+    emitText(level, date, sizeof(date));
+  } else {
+    const size_t zone = 4;  // " GMT"
+    emitText(level, date, sizeof(date) - zone);
+    emitText(level, reinterpret_cast<const char *>(fraction), static_cast<size_t>(fractionLength));
+    emitText(level, date + sizeof(date) - zone, zone);
+  }
   checkTimeRange(t, kind, flags);
 }
 
@@ -280,6 +290,9 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
       reportEof(level, length - done);
       return;
     }
+    if (dumpOptions.derCheck) {
+      feedDerText(span, static_cast<int32_t>(got));
+    }
     if (set != 0) {
       for (int64_t i = 0; i < got; i++) {
         outsideSet |= !inCharSet(span[i], set);
@@ -309,6 +322,7 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
   }
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, level);
+  reportDerTextFindings(level);
 }
 
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
@@ -365,6 +379,9 @@ static int utf8Continuations(int lead) {
       reportEof(layoutLevel, length - p);
       return;
     }
+    if (dumpOptions.derCheck) {
+      feedDerTextOctet(c);
+    }
 
     if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
       int low;
@@ -408,6 +425,9 @@ static int utf8Continuations(int lead) {
         if (!readOctet(input, &next)) {
           reportEof(layoutLevel, length - p - j);
           return;
+        }
+        if (dumpOptions.derCheck) {
+          feedDerTextOctet(next);
         }
         character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
       }
@@ -486,6 +506,9 @@ static int utf8Continuations(int lead) {
         reportEof(layoutLevel, tail - i);
         return;
       }
+      if (dumpOptions.derCheck) {
+        feedDerTextOctet(c);
+      }
       if (kind == STR_PRINTABLE && !inCharSet(c, CHAR_PRINTABLE)) {
         flags.printable = true;
       }
@@ -504,6 +527,44 @@ static int utf8Continuations(int lead) {
   emitChar(layoutLevel, '\n');
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, layoutLevel);
+  reportDerTextFindings(layoutLevel);
+}
+
+// With --der, a GeneralizedTime of up to SHORT_STRING_LENGTH octets that is longer than the
+// plain form: a fraction of a second is judged by the DER rule alone, and one in the DER form is
+// shown as a date with its fraction. Any other such time is shown quoted and is encoded
+// incorrectly, as without --der.
+static void printLongGeneralizedTime(FILE *input, int32_t length, int32_t level) {
+  const bool shown = outputShown(level);
+  const int32_t layoutLevel = shown ? capLevel(level, dumpOptions.bareOutput ? 15 : 8) : level;
+  uint8_t text[SHORT_STRING_LENGTH];
+  const int32_t got = static_cast<int32_t>(readOctets(input, text, length));
+  feedDerText(text, got);
+  const bool fraction = got == length && isFractionTime(text, length);
+  const bool asDate = fraction && !dumpOptions.timesUnformatted && isDerFractionTime(text, length);
+  TextFlags flags;
+  if (asDate) {
+    char timeText[GENERALIZED_LENGTH + 1] = {};
+    memcpy(timeText, text, GENERALIZED_LENGTH - 1);
+    // The fraction, '.' and its digits, stands between the seconds and the final 'Z'.
+    printTime(timeText, STR_GENERALIZED, layoutLevel, &flags, text + GENERALIZED_LENGTH - 1,
+              length - GENERALIZED_LENGTH);
+  } else {
+    emitAt(layoutLevel, "%s", " '");
+    for (int32_t i = 0; i < got; i++) {
+      emitChar(layoutLevel, shownCharacter(text[i]));
+    }
+    if (got < length) {
+      endDerText();
+      reportEof(layoutLevel, length - got);
+      return;
+    }
+    emitChar(layoutLevel, '\'');
+    flags.timeEncoding = !fraction;
+  }
+  emitChar(layoutLevel, '\n');
+  reportTextFlags(&flags, layoutLevel);
+  reportDerTextFindings(layoutLevel);
 }
 
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
@@ -512,7 +573,10 @@ void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind)
   }
   // The text stands at a level no deeper than the item's, so it is seen exactly when the item
   // is; an error line's text does not depend on the level when nothing is seen.
-  if (outputShown(level)) {
+  if (dumpOptions.derCheck && kind == STR_GENERALIZED && length > GENERALIZED_LENGTH &&
+      length <= SHORT_STRING_LENGTH) {
+    printLongGeneralizedTime(input, static_cast<int32_t>(length), level);
+  } else if (outputShown(level)) {
     printShownText(input, length, level, kind);
   } else {
     checkUnseenText(input, length, level, kind);

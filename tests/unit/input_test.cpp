@@ -114,6 +114,74 @@ TEST(HeldOctets, LookedAtThenConsumed) {
   fclose(file);
 }
 
+// Octets copied from anywhere in the file, before and after the position and across window
+// refills, leave the position and streamPos as they were.
+TEST(CopyInputAt, BackAndAheadOverRefills) {
+  const std::vector<uint8_t> bytes = pattern(300000);
+  FILE *file = fileHolding(bytes);
+  attachInput(file, "test.der");
+  streamPos = 0;
+  ASSERT_EQ(discardOctets(file, 200000), 200000);
+  for (long offset : {0L, 10L, 70000L, 199990L, 200000L, 250000L}) {
+    SCOPED_TRACE(offset);
+    uint8_t copy[300];
+    ASSERT_EQ(copyInputAt(file, offset, copy, 300), 300);
+    for (int32_t i = 0; i < 300; i++) {
+      ASSERT_EQ(copy[i], bytes[static_cast<size_t>(offset + i)]) << "octet " << i;
+    }
+    EXPECT_EQ(streamPos, 200000);
+    int octet;
+    ASSERT_EQ(peekOctet(file, &octet), 1);
+    EXPECT_EQ(octet, bytes[200000]);
+  }
+  uint8_t tail[100];
+  EXPECT_EQ(copyInputAt(file, 299950, tail, 100), 50);
+  detachInput();
+  fclose(file);
+}
+
+TEST(CopyInputAt, NothingFromAStream) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  close(fds[1]);
+  FILE *stream = fdopen(fds[0], "rb");
+  ASSERT_NE(stream, nullptr);
+  uint8_t copy[3];
+  EXPECT_EQ(copyInputAt(stream, 0, copy, 3), 0);
+  fclose(stream);
+}
+
+std::vector<uint8_t> observed;
+void observe(const uint8_t *octets, int32_t count) {
+  observed.insert(observed.end(), octets, octets + count);
+}
+
+// Every octet consumed from a stream reaches the observer once, in order, whichever reader took
+// it; a look at the next octet does not.
+TEST(ObserveStream, EveryConsumedOctetOnce) {
+  const std::vector<uint8_t> bytes = pattern(10000);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fds[1]);
+  FILE *stream = fdopen(fds[0], "rb");
+  ASSERT_NE(stream, nullptr);
+  observed.clear();
+  observeStream(observe);
+  int octet;
+  ASSERT_EQ(peekOctet(stream, &octet), 1);
+  ASSERT_EQ(readOctet(stream, &octet), 1);
+  uint8_t buffer[100];
+  ASSERT_EQ(readOctets(stream, buffer, 100), 100);
+  const uint8_t *span;
+  ASSERT_EQ(readSpan(stream, 1000, &span), 1000);
+  ASSERT_EQ(discardOctets(stream, 20000), 8899);
+  observeStream(nullptr);
+  EXPECT_EQ(observed, bytes);
+  fclose(stream);
+}
+
 // A pipe whose writer gives the octets in pieces of `piece`, from a thread of its own.
 struct PipeFeed {
   FILE *stream;
