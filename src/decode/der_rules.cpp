@@ -129,8 +129,8 @@ constexpr int32_t SET_PREFIX = 32;
 struct SetElement {
   int32_t tagClass;
   int32_t tagNumber;
-  long offset;     // input position of its first octet, -1 when it cannot be read again
-  int32_t length;  // its octets, header included
+  int64_t offset;  // input position of its first octet, -1 when it cannot be read again
+  int64_t length;  // its octets, header included
   int32_t known;   // octets of prefix known
   uint8_t prefix[SET_PREFIX];
 };
@@ -188,12 +188,12 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
   element->known = headerLength;
   // Where the input is held in the window it can be read again (a stream over what the window
   // keeps).
-  const long position = input == inputWindow.file ? inputPosition(input) : -1;
+  const int64_t position = input == inputWindow.file ? inputPosition(input) : -1;
   element->offset = position >= header->headerLength ? position - header->headerLength : -1;
   // The first content octets, looked at without consuming them.
   int32_t wanted = SET_PREFIX - headerLength;
   if (!header->isIndefinite && header->length >= 0 && header->length < wanted) {
-    wanted = header->length;
+    wanted = static_cast<int32_t>(header->length);
   }
   const uint8_t *held = nullptr;
   if (wanted <= 0) {
@@ -208,7 +208,7 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header) {
 }
 
 // Octet i of the element padded with 00: -1 when it is not known.
-static int paddedOctet(const SetElement *element, int32_t i) {
+static int paddedOctet(const SetElement *element, int64_t i) {
   if (i >= element->length) {
     return 0;
   }
@@ -217,26 +217,26 @@ static int paddedOctet(const SetElement *element, int32_t i) {
 
 // Compares the octets from `from` on, read again from the input. 0 when they are equal or cannot
 // be read.
-static int compareFromInput(FILE *input, const SetElement *a, const SetElement *b, int32_t from) {
+static int compareFromInput(FILE *input, const SetElement *a, const SetElement *b, int64_t from) {
   if (a->offset < 0 || b->offset < 0) {
     return 0;
   }
   constexpr int32_t CHUNK = 256;
   uint8_t octetsA[CHUNK];
   uint8_t octetsB[CHUNK];
-  const int32_t end = a->length > b->length ? a->length : b->length;
-  for (int32_t at = from; at < end; at += CHUNK) {
-    const int32_t span = end - at < CHUNK ? end - at : CHUNK;
+  const int64_t end = a->length > b->length ? a->length : b->length;
+  for (int64_t at = from; at < end; at += CHUNK) {
+    const int32_t span = end - at < CHUNK ? static_cast<int32_t>(end - at) : CHUNK;
     memset(octetsA, 0, sizeof(octetsA));
     memset(octetsB, 0, sizeof(octetsB));
     if (at < a->length) {
-      int32_t count = a->length - at < span ? a->length - at : span;
+      int32_t count = a->length - at < span ? static_cast<int32_t>(a->length - at) : span;
       if (copyInputAt(input, a->offset + at, octetsA, count) < count) {
         return 0;
       }
     }
     if (at < b->length) {
-      int32_t count = b->length - at < span ? b->length - at : span;
+      int32_t count = b->length - at < span ? static_cast<int32_t>(b->length - at) : span;
       if (copyInputAt(input, b->offset + at, octetsB, count) < count) {
         return 0;
       }
@@ -252,8 +252,8 @@ static int compareFromInput(FILE *input, const SetElement *a, const SetElement *
 // The order of two encodings as octet strings, the shorter padded with 00 octets; 0 also when
 // it cannot be told.
 static int compareEncodings(FILE *input, const SetElement *a, const SetElement *b) {
-  const int32_t end = a->length > b->length ? a->length : b->length;
-  for (int32_t i = 0; i < end; i++) {
+  const int64_t end = a->length > b->length ? a->length : b->length;
+  for (int64_t i = 0; i < end; i++) {
     int octetA = paddedOctet(a, i);
     int octetB = paddedOctet(b, i);
     if (octetA < 0 || octetB < 0) {
@@ -270,23 +270,23 @@ static bool tagsAscend(const SetElement *a, const SetElement *b) {
   return a->tagClass < b->tagClass || (a->tagClass == b->tagClass && a->tagNumber < b->tagNumber);
 }
 
-void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart) {
+void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   SetOrder *order = activeSetOrder(level);
   if (order == nullptr) {
     return;
   }
   SetElement *element = &order->current;
-  element->length = wrapSub(streamPos, itemStart);
+  element->length = streamPos - itemStart;
   if (element->length < 0) {
     endSetOrder(level);
     return;
   }
   if (element->known > element->length) {
-    element->known = element->length;
+    element->known = static_cast<int32_t>(element->length);
   }
   if (order->hasPrevious && !tagsAscend(&order->previous, element) &&
       compareEncodings(input, &order->previous, element) > 0) {
-    reportError("SET element at offset %d is out of the order DER requires", itemStart, level);
+    reportErrorAt("SET element at offset %lld is out of the order DER requires", itemStart, level);
     endSetOrder(level);
     return;
   }

@@ -43,4 +43,4 @@ void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header);
 
 // The element of a SET that began at itemStart has been walked: it is compared with the one
 // before it.
-void noteSetElementEnd(FILE *input, int32_t level, int32_t itemStart);
+void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart);

@@ -53,15 +53,15 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
   }
 }
 
-// A negative length cannot be walked: the run stops. Tag number 5 is let through in any class
-// (a NULL carries no content to walk).
+// A negative length (a value of 2^63 or more) cannot be walked: the run stops. Tag number 5 is let
+// through in any class (a NULL carries no content to walk).
 static void stopOnBadLength(const TlvHeader *header) {
   if (header->tagNumber == TAG_NULL || header->length >= 0) {
     return;
   }
   finishOutput();
-  fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %lX, value =",
-          header->tagNumber, static_cast<unsigned long>(static_cast<uint32_t>(header->length)));
+  fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %llX, value =",
+          header->tagNumber, static_cast<unsigned long long>(header->length));
   fprintf(stderr, "<%02X", header->octets[0]);
   for (int32_t i = 1; i < header->headerLength; i++) {
     fprintf(stderr, " %02X", header->octets[i]);
@@ -240,11 +240,11 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
   }
   reportLengthIfNonCanonical(header, level);
   reportDerRulesOfBody(header, level);
-  int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
+  int64_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
   if (difference != 0) {
     flushEmitted();
-    fprintf(outStream, "Error: Inconsistent object length, %d byte%s difference.\n", difference,
-            difference > 1 ? "s" : "");
+    fprintf(outStream, "Error: Inconsistent object length, %lld byte%s difference.\n",
+            static_cast<long long>(difference), difference > 1 ? "s" : "");
     errorCount++;
   }
   if (shown) {

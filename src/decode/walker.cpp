@@ -25,11 +25,11 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
     emitAt(level, " %02X", header->octets[i]);
   }
   if (dumpOptions.headerHexLevel >= 2) {
-    int32_t count = HEADER_HEX_OCTETS - header->headerLength;
+    int64_t count = HEADER_HEX_OCTETS - header->headerLength;
     if (!header->isIndefinite && header->length < count) {
       count = header->length;
     }
-    int32_t shown = 0;
+    int64_t shown = 0;
     int octet;
     while (shown < count && readAheadOctet(input, &octet)) {
       emitAt(level, " %02X", octet);
@@ -40,10 +40,11 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   emitAt(level, ">\n");
 }
 
-// Data that cannot be BER (more than four length octets) stops the run.
+// Data that cannot be BER (more than eight length octets) stops the run.
 [[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
   finishOutput();
-  fprintf(stderr, "\nError: Invalid data encountered at position %d:", streamPos);
+  fprintf(stderr,
+          "\nError: Invalid data encountered at position %lld:", static_cast<long long>(streamPos));
   for (int32_t i = 0; i < header->headerLength; i++) {
     fprintf(stderr, " %02X", header->octets[i]);
   }
@@ -51,9 +52,16 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   endRun(1);
 }
 
+// The budget less what an item consumed. Only a length of 2^63 or more (read as negative, and let
+// through on a constructed item of tag number 5) can take it past the range: it then wraps, as
+// two's complement does, instead of overflowing.
+static int64_t budgetLess(int64_t budget, int64_t consumed) {
+  return static_cast<int64_t>(static_cast<uint64_t>(budget) - static_cast<uint64_t>(consumed));
+}
+
 // The DER rules of an item just walked: its header findings, where its printer did not report
 // them (at the level its errors stand at), and its place in a SET.
-static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level, int32_t itemStart,
+static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level, int64_t itemStart,
                             bool outlineSuppressed) {
   reportDerHeaderFindings(header,
                           outlineSuppressed && isUniversal(header) ? SUPPRESSED_LEVEL : level);
@@ -75,7 +83,7 @@ static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level,
 // Set once the walk of the top level has read its first item.
 static bool topLevelItemRead = false;
 
-int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefiniteLevel) {
+int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
     stopOnDeepNesting(level);
   }
@@ -86,7 +94,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
   bool topLevel = level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
-  int32_t itemStart = streamPos;
+  int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
   while ((result = readTlvHeader(input, &header)) == 1) {
@@ -94,7 +102,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
     bool firstItem = topLevel && !itemSeen;
     if (firstItem) {
       topLevelItemRead = true;
-      budget = static_cast<int32_t>(checkFirstItem(input, &header));
+      budget = checkFirstItem(input, &header);
     }
     itemSeen = true;
     // The header hex dump only looks ahead: when it is not seen, it is not made.
@@ -133,7 +141,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
     if (firstItem && header.isIndefinite) {
       return 0;
     }
-    budget = wrapSub(budget, wrapSub(streamPos, itemStart));
+    budget = budgetLess(budget, streamPos - itemStart);
     itemStart = streamPos;
 
     if (indefiniteLevel) {
@@ -143,7 +151,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       continue;
     }
     if (budget < 0) {
-      return wrapSub(0, budget);
+      return budgetLess(0, budget);
     }
     if (budget == 0) {
       return 0;
@@ -166,8 +174,8 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
   }
   if (budget != 0 && !(topLevel && !itemSeen && budget == TOP_LEVEL_MARK)) {
     flushEmitted();
-    fprintf(outStream, "Error: Inconsistent object length, %ld byte%s difference.\n",
-            static_cast<long>(budget), budget > 1 ? "s" : "");
+    fprintf(outStream, "Error: Inconsistent object length, %lld byte%s difference.\n",
+            static_cast<long long>(budget), budget > 1 ? "s" : "");
     errorCount++;
   }
   return 0;
