@@ -24,9 +24,20 @@ static const char *const helpUsageLines[] = {
     "       quorvane --version",
 };
 
-static const char *const inputOptionLines[] = {
+static const char *const inputHeadingLines[] = {
     "  Input options:",
+};
+
+static const char *const stdinLines[] = {
     "       - = Take input from stdin (some options may not work properly)",
+};
+
+// A stream is dumped as a file is: --help says so.
+static const char *const helpStdinLines[] = {
+    "       - = Take input from stdin",
+};
+
+static const char *const inputOptionLines[] = {
     "       -<number> = Start <number> bytes into the file",
     "       -- = End of arg list",
     "       -c<file> = Read Object Identifier info from alternate config file",
@@ -68,7 +79,14 @@ static const char *const otherOptionLines[] = {
     "       -o = Don't check validity of character strings hidden in octet strings",
     "       -s = Syntax check only, don't dump ASN.1 structures",
     "       -z = Allow zero-length items",
+};
+
+// The long options of the checks, listed by --help after the letters.
+static const char *const longCheckingOptionLines[] = {
     "       --der = Also report every BER form that DER forbids",
+};
+
+static const char *const blankLines[] = {
     "",
 };
 
@@ -100,17 +118,24 @@ static void writeLines(const char *const (&lines)[count]) {
 void writeUsage() {
   writeLines(titleLines);
   writeLines(usageLines);
+  writeLines(inputHeadingLines);
+  writeLines(stdinLines);
   writeLines(inputOptionLines);
   writeLines(otherOptionLines);
+  writeLines(blankLines);
   writeLines(closingLines);
 }
 
 void writeHelp() {
   writeLines(titleLines);
   writeLines(helpUsageLines);
+  writeLines(inputHeadingLines);
+  writeLines(helpStdinLines);
   writeLines(inputOptionLines);
   writeLines(longInputOptionLines);
   writeLines(otherOptionLines);
+  writeLines(longCheckingOptionLines);
+  writeLines(blankLines);
   writeLines(infoOptionLines);
   writeLines(closingLines);
 }
