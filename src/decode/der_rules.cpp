@@ -31,8 +31,9 @@ static int32_t identifierOctets(const TlvHeader *header) {
 // BIT STRING, OCTET STRING, ObjectDescriptor and the character string and time types: DER wants
 // them primitive. (Tag 29, CHARACTER STRING, is a structured type.)
 static bool isStringTag(int32_t tagNumber) {
-  return tagNumber == 3 || tagNumber == 4 || tagNumber == 7 || tagNumber == 12 ||
-         (tagNumber >= 18 && tagNumber <= 30 && tagNumber != 29);
+  return tagNumber == TAG_BIT_STRING || tagNumber == TAG_OCTET_STRING ||
+         tagNumber == TAG_OBJECT_DESCRIPTOR || tagNumber == TAG_UTF8_STRING ||
+         (tagNumber >= TAG_NUMERIC_STRING && tagNumber <= TAG_BMP_STRING && tagNumber != 29);
 }
 
 static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
@@ -153,7 +154,7 @@ void enterDerLevel(int32_t level, const TlvHeader *header) {
   if (level < 0 || level > MAX_NESTING) {
     return;
   }
-  const bool isSet = header->tagNumber == 17 && isUniversal(header) && isConstructed(header);
+  const bool isSet = header->tagNumber == TAG_SET && isUniversal(header) && isConstructed(header);
   if (!isSet && setElementLevels[level] == 0) {
     return;
   }

@@ -16,35 +16,6 @@
 #include "values/simple_values.h"
 #include "values/text_value.h"
 
-// Universal tag numbers with a printer of their own.
-enum UniversalTag : int32_t {
-  TAG_EOC = 0,
-  TAG_BOOLEAN = 1,
-  TAG_INTEGER = 2,
-  TAG_BIT_STRING = 3,
-  TAG_OCTET_STRING = 4,
-  TAG_NULL = 5,
-  TAG_OID = 6,
-  TAG_OBJECT_DESCRIPTOR = 7,
-  TAG_REAL = 9,
-  TAG_ENUMERATED = 10,
-  TAG_UTF8_STRING = 12,
-  TAG_SEQUENCE = 16,
-  TAG_SET = 17,
-  TAG_NUMERIC_STRING = 18,
-  TAG_PRINTABLE_STRING = 19,
-  TAG_TELETEX_STRING = 20,
-  TAG_VIDEOTEX_STRING = 21,
-  TAG_IA5_STRING = 22,
-  TAG_UTC_TIME = 23,
-  TAG_GENERALIZED_TIME = 24,
-  TAG_GRAPHIC_STRING = 25,
-  TAG_VISIBLE_STRING = 26,
-  TAG_GENERAL_STRING = 27,
-  TAG_UNIVERSAL_STRING = 28,
-  TAG_BMP_STRING = 30,
-};
-
 static const char *const classPrefix[4] = {"", "APPLICATION ", "", "PRIVATE "};
 
 static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {

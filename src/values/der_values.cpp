@@ -2,13 +2,8 @@
 
 #include <cstring>
 
+#include "core/tlv.h"
 #include "output/report.h"
-
-constexpr int32_t TAG_UTF8_STRING = 12;
-constexpr int32_t TAG_NUMERIC_STRING = 18;
-constexpr int32_t TAG_UTC_TIME = 23;
-constexpr int32_t TAG_GENERALIZED_TIME = 24;
-constexpr int32_t TAG_VISIBLE_STRING = 26;
 
 // Octets of a time kept for its check: more than any time DER allows.
 constexpr int32_t TIME_OCTETS = 64;
