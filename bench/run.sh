@@ -15,6 +15,7 @@
 # octet, big and files (1,000 copies of the certificate in one run against one of them). The CRL is
 # also dumped, and the small items checked, from a pipe on standard input (`cat FILE | quorvane -`,
 # through sh).
+# On the CRL and the small items also quorvane --der -s beside -s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -125,7 +126,12 @@ for name in "${files[@]}"; do
     n=$rounds
     [ "$name" = big ] && n=$big_rounds
     echo "== $name.der: ${label[$name]} ($size bytes), medians of $n rounds"
-    time_interleaved 1 dump "$q $f" check "$q -s $f" floor "$floor $f" \
+    # The strict DER check beside the check-only run, on the CRL and the small items.
+    der=()
+    if [ "$name" = crl ] || [ "$name" = small ]; then
+      der=(der_check "$q --der -s $f")
+    fi
+    time_interleaved 1 dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} floor "$floor $f" \
       ossl_i "openssl asn1parse -inform DER -i -in $f" \
       ossl_noout "openssl asn1parse -inform DER -noout -in $f" cat "cat $f"
     printf '  %-48s %12s\n' "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
@@ -138,6 +144,12 @@ for name in "${files[@]}"; do
     printf '  ratio quorvane -s / floor:            %s\n' "$(ratio "${result[$name.check]}" "${result[$name.floor]}")"
     printf '  ratio quorvane -s / openssl -noout:   %s\n' "$(ratio "${result[$name.check]}" "${result[$name.ossl_noout]}")"
     printf '  ratio quorvane / cat:                 %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.cat]}")"
+    if [ -n "${result[$name.der_check]:-}" ]; then
+      result[$name.rss_der]=$(peak_rss "$q" --der -s "$f")
+      printf '  %-48s %12s\n' "quorvane --der -s FILE" "$(seconds "${result[$name.der_check]}")"
+      printf '  ratio quorvane --der -s / -s:         %s\n' "$(ratio "${result[$name.der_check]}" "${result[$name.check]}")"
+      printf '  peak RSS: quorvane --der -s %s KiB\n' "${result[$name.rss_der]}"
+    fi
     if [ "$name" = crl ] || [ "$name" = small ]; then
       time_interleaved 1 plain "$q $f" plain_check "$q -s $f" piped "sh $tmp/piped.sh $f $q" \
         piped_check "sh $tmp/piped.sh $f $q -s"
@@ -189,6 +201,12 @@ if [ -n "${result[small.check]:-}" ]; then
   check_ratio=$(ratio "${result[small.check]}" "${result[small.floor]}")
   echo "  -s on 100 MB of small items at most 5 times the floor: $check_ratio, $(verdict "$check_ratio <= 5")"
 fi
+for name in crl small; do
+  if [ -n "${result[$name.der_check]:-}" ]; then
+    der_ratio=$(ratio "${result[$name.der_check]}" "${result[$name.check]}")
+    echo "  --der -s on the ${label[$name]} at most 1.3 times -s: $der_ratio, $(verdict "$der_ratio <= 1.3")"
+  fi
+done
 if [ -n "${result[files.many]:-}" ]; then
   files_ratio=$(ratio "${result[files.many]}" "${result[files.one]}")
   echo "  -s on 1,000 files of 1 KB at most 10 times one of them: $files_ratio, $(verdict "$files_ratio <= 10")"
@@ -207,7 +225,7 @@ if [ -n "${result[small.piped_check]:-}" ]; then
 fi
 max_rss=0
 for name in "${files[@]}"; do
-  for kind in rss_dump rss_check rss_piped; do
+  for kind in rss_dump rss_check rss_der rss_piped; do
     [ "${result[$name.$kind]:-0}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]}
   done
 done

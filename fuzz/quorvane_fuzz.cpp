@@ -45,6 +45,11 @@ static const char *const optionSets[][6] = {
     {"{pipe}", "--pem", "-v", "-", nullptr},
     {"{two}", "-hh", "-x", nullptr},
     {"{two}", "-s", "-2", "--pem", nullptr},
+    {"--der", "-hh", "-t", nullptr},
+    {"--der", "-s", nullptr},
+    {"--der", "-g", "-m3", "-u", nullptr},
+    {"{pipe}", "--der", "-", nullptr},
+    {"{two}", "--der", "-s", nullptr},
 };
 
 static jmp_buf runEndJump;

@@ -69,3 +69,9 @@ trap '"$WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 python3 tests/e2e/run_cases.py --wine "$WINE" --launcher "$BUILD/wine_launcher.exe" \
   --pipe-server "$BUILD/wine_pipe_server.exe" --binary "$BUILD/quorvane.exe" --source-dir . \
   tests/e2e/cases/*.cases
+
+# Inputs past 2 and 4 GiB as sparse files, read through the 64-bit seeks of the C runtime.
+QUORVANE_WINE="$WINE" bash tests/checks/large_files.sh "$BUILD" . || {
+  status=$?
+  [ "$status" = 77 ] || exit "$status"
+}

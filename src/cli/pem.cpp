@@ -23,20 +23,20 @@ struct PemText {
   FILE *file;
   size_t next;
   size_t end;
-  int64_t line;      // the line of the next character
-  int64_t lastLine;  // the line of the last character read; 0 before the first
-  int readError;     // errno of a read that failed; 0 while none has
-  bool started;      // the first piece was read (a byte-order mark before it passed over)
-  bool afterCr;      // the last character read was a CR: an LF right after it ends no line
-  bool seekable;     // the text can be read again from a place it passed
-  long pieceStart;   // with seekable: the offset of piece[0] in the file
+  int64_t line;        // the line of the next character
+  int64_t lastLine;    // the line of the last character read; 0 before the first
+  int readError;       // errno of a read that failed; 0 while none has
+  bool started;        // the first piece was read (a byte-order mark before it passed over)
+  bool afterCr;        // the last character read was a CR: an LF right after it ends no line
+  bool seekable;       // the text can be read again from a place it passed
+  int64_t pieceStart;  // with seekable: the offset of piece[0] in the file
   uint8_t piece[TEXT_PIECE_SIZE];
 };
 static PemText text;
 
 // A place in the text, to read on from there again.
 struct TextPlace {
-  long offset;
+  int64_t offset;
   int64_t line;
   int64_t lastLine;
   bool afterCr;
@@ -118,7 +118,7 @@ static int peekOctet() {
       return EOF;
     }
     errno = 0;
-    text.pieceStart += static_cast<long>(text.end);
+    text.pieceStart += static_cast<int64_t>(text.end);
     text.next = 0;
     text.end = 0;
     size_t got = fread(text.piece, 1, TEXT_PIECE_SIZE, text.file);
@@ -169,13 +169,14 @@ static int takeChar() {
 }
 
 static TextPlace textPlace() {
-  return {text.pieceStart + static_cast<long>(text.next), text.line, text.lastLine, text.afterCr};
+  return {text.pieceStart + static_cast<int64_t>(text.next), text.line, text.lastLine,
+          text.afterCr};
 }
 
 // Goes back (or on) to a place met before; the text is seekable.
 static void returnToPlace(const TextPlace &place) {
   clearerr(text.file);
-  if (fseek(text.file, place.offset, SEEK_SET) != 0 && text.readError == 0) {
+  if (platformSeek(text.file, place.offset, SEEK_SET) != 0 && text.readError == 0) {
     text.readError = errno != 0 ? errno : EIO;
   }
   text.pieceStart = place.offset;
@@ -695,8 +696,8 @@ static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump d
 }
 
 static bool canReadAgain(FILE *input) {
-  long here = ftell(input);
-  return here >= 0 && fseek(input, here, SEEK_SET) == 0;
+  int64_t here = platformTell(input);
+  return here >= 0 && platformSeek(input, here, SEEK_SET) == 0;
 }
 
 int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context) {
@@ -709,7 +710,7 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
   text.started = false;
   text.afterCr = false;
   text.seekable = canReadAgain(input);
-  text.pieceStart = text.seekable ? ftell(input) : 0;
+  text.pieceStart = text.seekable ? platformTell(input) : 0;
   blockStore = intoFile ? STORE_FILE : text.seekable ? STORE_NONE : STORE_MEMORY;
   // The first piece is read, and a byte-order mark passed over, before a block can begin.
   peekChar();

@@ -24,7 +24,7 @@
 
 // Settings of the run that only main uses.
 struct RunSettings {
-  long startOffset;
+  int64_t startOffset;
   const char *offsetText;  // the digits of the start offset as given
   int offsetTooLarge;      // those digits make a number beyond the offset type
   int syntaxOnly;
@@ -121,9 +121,9 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
     if (c >= '0' && c <= '9') {
       // The start offset runs to the first non-digit; the rest of the argument is ignored.
       errno = 0;
-      long offset = strtol(p, nullptr, 10);
+      long long offset = strtoll(p, nullptr, 10);
       run->offsetTooLarge = errno == ERANGE;
-      run->startOffset = run->offsetTooLarge ? LONG_MAX : offset;
+      run->startOffset = run->offsetTooLarge ? INT64_MAX : static_cast<int64_t>(offset);
       run->offsetText = p;
       return -1;
     }
@@ -249,6 +249,10 @@ static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
       run->pemInput = 1;
       continue;
     }
+    if (strcmp(arg, "--der") == 0) {
+      dumpOptions.derCheck = 1;
+      continue;
+    }
     if (arg[1] == '\0') {
       dumpOptions.fromStdin = 1;
       continue;
@@ -338,7 +342,8 @@ static int positionAtStart(FILE *input, const RunSettings *run) {
     int digits = static_cast<int>(strspn(run->offsetText, "0123456789"));
     fprintf(stderr, "Cannot seek to offset %.*s: %s.\n", digits, run->offsetText, strerror(error));
   } else {
-    fprintf(stderr, "Cannot seek to offset %ld: %s.\n", run->startOffset, strerror(error));
+    fprintf(stderr, "Cannot seek to offset %lld: %s.\n", static_cast<long long>(run->startOffset),
+            strerror(error));
   }
   return 0;
 }
@@ -442,10 +447,20 @@ static int prepareInput(FILE *input, const char *name, RunSettings *run) {
 }
 
 // At least eight octets after the first top-level item draw a warning; fewer may be padding.
+// DER allows none: with --der one octet is an error, which stands in place of the warning.
 static void checkTrailingData(FILE *input) {
-  long position = inputPosition(input);
+  int64_t position = inputPosition(input);
+  if (dumpOptions.derCheck) {
+    if (octetsFollow(input, 1)) {
+      fprintf(outStream, "Error: Data follows the DER item at position %lld.\n",
+              static_cast<long long>(position >= 0 ? position : streamPos));
+      errorCount++;
+    }
+    return;
+  }
   if (octetsFollow(input, 8)) {
-    fprintf(outStream, "Warning: Further data follows ASN.1 data at position %ld.\n", position);
+    fprintf(outStream, "Warning: Further data follows ASN.1 data at position %lld.\n",
+            static_cast<long long>(position));
     warningCount++;
   }
 }

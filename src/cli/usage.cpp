@@ -19,7 +19,7 @@ static const char *const usageLines[] = {
 };
 
 static const char *const helpUsageLines[] = {
-    "Usage: quorvane [-acdefghilmoprstuvwxz] [--pem] <file> [<file>...]",
+    "Usage: quorvane [-acdefghilmoprstuvwxz] [--pem] [--der] <file> [<file>...]",
     "       quorvane --help",
     "       quorvane --version",
 };
@@ -68,6 +68,7 @@ static const char *const otherOptionLines[] = {
     "       -o = Don't check validity of character strings hidden in octet strings",
     "       -s = Syntax check only, don't dump ASN.1 structures",
     "       -z = Allow zero-length items",
+    "       --der = Also report every BER form that DER forbids",
     "",
 };
 

@@ -6,7 +6,7 @@
 #include "core/run_end.h"
 #include "platform/platform.h"
 
-int32_t streamPos = 0;
+int64_t streamPos = 0;
 
 // Size of the window. Look-aheads are short (a header, a few content octets), so a refill keeps
 // the last WINDOW_HISTORY octets before the next one in the window to seek back over them there.
@@ -18,9 +18,9 @@ constexpr size_t WINDOW_HISTORY = 256;
 static uint8_t windowData[WINDOW_SIZE];
 // Offset of windowData[0] from where the input was attached (from the start of a file that can
 // seek); the input itself stands at the end of the octets held.
-static long windowStart = 0;
+static int64_t windowStart = 0;
 // Size of the attached file as last measured.
-static long fileSize = 0;
+static int64_t fileSize = 0;
 // The attached input can seek; else it is a stream, read only forward.
 static bool windowSeeks = false;
 // A stream has ended: it is not read again (a terminal would wait for another end).
@@ -62,26 +62,26 @@ static bool attached(FILE *input) {
   return input != nullptr && input == inputWindow.file;
 }
 
-static long windowOffset(const uint8_t *at) {
-  return windowStart + static_cast<long>(at - windowData);
+static int64_t windowOffset(const uint8_t *at) {
+  return windowStart + static_cast<int64_t>(at - windowData);
 }
 
-static long logicalPosition() {
+static int64_t logicalPosition() {
   return windowOffset(inputWindow.next);
 }
 
-static void emptyWindowAt(long offset) {
+static void emptyWindowAt(int64_t offset) {
   windowStart = offset;
   inputWindow.next = windowData;
   inputWindow.end = windowData;
 }
 
-static long measureFileSize(FILE *input, long restoreTo) {
-  long size = -1;
-  if (fseek(input, 0, SEEK_END) == 0) {
-    size = ftell(input);
+static int64_t measureFileSize(FILE *input, int64_t restoreTo) {
+  int64_t size = -1;
+  if (platformSeek(input, 0, SEEK_END) == 0) {
+    size = platformTell(input);
   }
-  fseek(input, restoreTo, SEEK_SET);
+  platformSeek(input, restoreTo, SEEK_SET);
   return size;
 }
 
@@ -92,8 +92,8 @@ int attachInput(FILE *input, const char *name) {
   windowSeeks = false;
   streamEnded = false;
   windowSource = nullptr;
-  long here = ftell(input);
-  if (here < 0 || fseek(input, here, SEEK_SET) != 0) {
+  int64_t here = platformTell(input);
+  if (here < 0 || platformSeek(input, here, SEEK_SET) != 0) {
     return 0;
   }
   fileSize = measureFileSize(input, here);
@@ -154,7 +154,7 @@ static int refillWindow() {
   size_t keep = used < WINDOW_HISTORY ? used : WINDOW_HISTORY;
   // A refill is due only when every octet held is used up (next is at end).
   memmove(windowData, inputWindow.next - keep, keep);
-  windowStart += static_cast<long>(used - keep);
+  windowStart += static_cast<int64_t>(used - keep);
   inputWindow.next = windowData + keep;
   size_t got = readBlock(windowData + keep, WINDOW_SIZE - keep);
   inputWindow.end = inputWindow.next + got;
@@ -163,16 +163,22 @@ static int refillWindow() {
 
 static size_t takeFromWindow(size_t wanted, const uint8_t **at);
 
+// A request for count octets from the window, which never holds more than it can give: on a
+// 32-bit system a count of 4 GiB or more would not fit in size_t.
+static size_t windowRequest(int64_t count) {
+  return static_cast<uint64_t>(count) < WINDOW_SIZE ? static_cast<size_t>(count) : WINDOW_SIZE;
+}
+
 // Passes over count octets of the attached input by reading them; returns how many there were.
-static size_t passOver(size_t count) {
-  size_t done = 0;
+static int64_t passOver(int64_t count) {
+  int64_t done = 0;
   while (done < count) {
     const uint8_t *at;
-    size_t part = takeFromWindow(count - done, &at);
+    size_t part = takeFromWindow(windowRequest(count - done), &at);
     if (part == 0) {
       break;
     }
-    done += part;
+    done += static_cast<int64_t>(part);
   }
   return done;
 }
@@ -180,7 +186,7 @@ static size_t passOver(size_t count) {
 // Moves the attached input to offset: inside the window when it holds it, else by a seek, or
 // on a stream forward by reading (to its end at most). Returns 1, or 0 when the seek failed or a
 // stream would have to go back beyond the window (nothing moved).
-static int moveTo(long offset) {
+static int moveTo(int64_t offset) {
   if (offset >= windowStart && offset <= windowOffset(inputWindow.end)) {
     inputWindow.next = windowData + (offset - windowStart);
     return 1;
@@ -189,10 +195,10 @@ static int moveTo(long offset) {
     if (offset < windowStart) {
       return 0;
     }
-    passOver(static_cast<size_t>(offset - logicalPosition()));
+    passOver(offset - logicalPosition());
     return 1;
   }
-  if (offset < 0 || fseek(inputWindow.file, offset, SEEK_SET) != 0) {
+  if (offset < 0 || platformSeek(inputWindow.file, offset, SEEK_SET) != 0) {
     return 0;
   }
   emptyWindowAt(offset);
@@ -219,57 +225,57 @@ int readOctetSlow(FILE *input, int *octet) {
       return 0;
     }
     *octet = c;
-    streamPos = wrapAdd(streamPos, 1);
+    streamPos++;
     return 1;
   }
   if (inputWindow.next == inputWindow.end && !refillWindow()) {
     return 0;
   }
   *octet = *inputWindow.next++;
-  streamPos = wrapAdd(streamPos, 1);
+  streamPos++;
   return 1;
 }
 
-int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count) {
+int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
   if (count <= 0) {
     return 0;
   }
-  int32_t got = 0;
+  int64_t got = 0;
   if (!attached(input)) {
-    got = static_cast<int32_t>(getOctets(input, buffer, static_cast<size_t>(count)));
+    got = static_cast<int64_t>(getOctets(input, buffer, static_cast<size_t>(count)));
   } else {
     while (got < count) {
       const uint8_t *at;
-      size_t part = takeFromWindow(static_cast<size_t>(count - got), &at);
+      size_t part = takeFromWindow(windowRequest(count - got), &at);
       if (part == 0) {
         break;
       }
       memcpy(buffer + got, at, part);
-      got += static_cast<int32_t>(part);
+      got += static_cast<int64_t>(part);
     }
   }
-  streamPos = wrapAdd(streamPos, got);
+  streamPos += got;
   return got;
 }
 
 // Holds the octets of a span read from an input that is not attached.
 static uint8_t streamSpan[4096];
 
-int32_t readSpan(FILE *input, int32_t count, const uint8_t **span) {
+int64_t readSpan(FILE *input, int64_t count, const uint8_t **span) {
   if (count <= 0) {
     return 0;
   }
   size_t part;
   if (!attached(input)) {
-    size_t wanted = static_cast<size_t>(count) < sizeof(streamSpan) ? static_cast<size_t>(count)
-                                                                    : sizeof(streamSpan);
+    size_t wanted = static_cast<uint64_t>(count) < sizeof(streamSpan) ? static_cast<size_t>(count)
+                                                                      : sizeof(streamSpan);
     part = getOctets(input, streamSpan, wanted);
     *span = streamSpan;
   } else {
-    part = takeFromWindow(static_cast<size_t>(count), span);
+    part = takeFromWindow(windowRequest(count), span);
   }
-  streamPos = wrapAdd(streamPos, static_cast<int32_t>(part));
-  return static_cast<int32_t>(part);
+  streamPos += static_cast<int64_t>(part);
+  return static_cast<int64_t>(part);
 }
 
 int readAheadOctet(FILE *input, int *octet) {
@@ -305,99 +311,99 @@ int peekOctet(FILE *input, int *octet) {
   return 1;
 }
 
-int seekBack(FILE *input, long count) {
+int seekBack(FILE *input, int64_t count) {
   if (count == 0) {
     return 1;
   }
   if (!attached(input)) {
-    return fseek(input, -count, SEEK_CUR) == 0 ? 1 : 0;
+    return platformSeek(input, -count, SEEK_CUR) == 0 ? 1 : 0;
   }
   return moveTo(logicalPosition() - count);
 }
 
-void seekForward(FILE *input, long count) {
+void seekForward(FILE *input, int64_t count) {
   if (count == 0) {
     return;
   }
   if (!attached(input)) {
-    fseek(input, count, SEEK_CUR);
+    platformSeek(input, count, SEEK_CUR);
     return;
   }
   moveTo(logicalPosition() + count);
 }
 
-void rewindTo(FILE *input, int32_t savedPos) {
-  seekBack(input, static_cast<long>(wrapSub(streamPos, savedPos)));
+void rewindTo(FILE *input, int64_t savedPos) {
+  seekBack(input, streamPos - savedPos);
   streamPos = savedPos;
 }
 
-int32_t skipOctets(FILE *input, int32_t count) {
+int64_t skipOctets(FILE *input, int64_t count) {
   if (count <= 0) {
     return 0;
   }
-  int32_t available = count;
+  int64_t available = count;
   if (!attached(input)) {
     // A seek past the end would succeed silently, so measure what is left first.
-    long here = ftell(input);
-    if (here >= 0 && fseek(input, 0, SEEK_END) == 0) {
-      long end = ftell(input);
-      fseek(input, here, SEEK_SET);
+    int64_t here = platformTell(input);
+    if (here >= 0 && platformSeek(input, 0, SEEK_END) == 0) {
+      int64_t end = platformTell(input);
+      platformSeek(input, here, SEEK_SET);
       if (end >= here && end - here < count) {
-        available = static_cast<int32_t>(end - here);
+        available = end - here;
       }
     }
-    fseek(input, available, SEEK_CUR);
+    platformSeek(input, available, SEEK_CUR);
   } else if (!windowSeeks) {
-    available = static_cast<int32_t>(passOver(static_cast<size_t>(count)));
+    available = passOver(count);
   } else {
-    long here = logicalPosition();
+    int64_t here = logicalPosition();
     if (fileSize - here < count) {
       // The file may have grown since it was measured.
       fileSize = measureFileSize(inputWindow.file, windowOffset(inputWindow.end));
     }
     if (fileSize >= here && fileSize - here < count) {
-      available = static_cast<int32_t>(fileSize - here);
+      available = fileSize - here;
     }
     moveTo(here + available);
   }
-  streamPos = wrapAdd(streamPos, available);
+  streamPos += available;
   return available;
 }
 
-int32_t discardOctets(FILE *input, int32_t count) {
-  int32_t done = 0;
+int64_t discardOctets(FILE *input, int64_t count) {
+  int64_t done = 0;
   if (!attached(input)) {
     while (done < count && getOctet(input) != EOF) {
       done++;
     }
   } else if (count > 0) {
-    done = static_cast<int32_t>(passOver(static_cast<size_t>(count)));
+    done = passOver(count);
   }
-  streamPos = wrapAdd(streamPos, done);
+  streamPos += done;
   return done;
 }
 
-int positionInput(FILE *input, long offset, int isStream) {
+int positionInput(FILE *input, int64_t offset, int isStream) {
   if (attached(input) && (isStream || !windowSeeks)) {
-    passOver(offset > 0 ? static_cast<size_t>(offset) : 0);
+    passOver(offset > 0 ? offset : 0);
     return 1;
   }
   if (attached(input)) {
-    if (fseek(input, offset, SEEK_SET) != 0) {
+    if (platformSeek(input, offset, SEEK_SET) != 0) {
       return 0;
     }
-    long here = ftell(input);
+    int64_t here = platformTell(input);
     emptyWindowAt(here < 0 ? 0 : here);
     return 1;
   }
   int octet;
-  for (long i = 0; i < offset && readAheadOctet(input, &octet); i++) {
+  for (int64_t i = 0; i < offset && readAheadOctet(input, &octet); i++) {
   }
   return 1;
 }
 
-int32_t copyOctets(FILE *input, FILE *output, int32_t count) {
-  int32_t copied = 0;
+int64_t copyOctets(FILE *input, FILE *output, int64_t count) {
+  int64_t copied = 0;
   int octet;
   while (copied < count && readAheadOctet(input, &octet)) {
     if (putc(octet, output) == EOF) {
@@ -408,8 +414,8 @@ int32_t copyOctets(FILE *input, FILE *output, int32_t count) {
   return copied;
 }
 
-int octetsFollow(FILE *input, int32_t count) {
-  int32_t seen = 0;
+int octetsFollow(FILE *input, int64_t count) {
+  int64_t seen = 0;
   int octet;
   while (seen < count && readAheadOctet(input, &octet)) {
     seen++;
@@ -417,6 +423,35 @@ int octetsFollow(FILE *input, int32_t count) {
   return seen == count ? 1 : 0;
 }
 
-long inputPosition(FILE *input) {
-  return attached(input) ? logicalPosition() : ftell(input);
+int64_t inputPosition(FILE *input) {
+  return attached(input) ? logicalPosition() : platformTell(input);
+}
+
+int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count) {
+  if (!attached(input) || count <= 0) {
+    return 0;
+  }
+  const int64_t saved = logicalPosition();
+  // A stream goes back only over the octets the window keeps: what lies behind them is gone, and
+  // a look ahead may not read so far that the current position would be lost.
+  const bool held = offset >= windowStart && offset + count <= windowOffset(inputWindow.end);
+  if (!windowSeeks && !held &&
+      (offset < saved || offset + count - saved > static_cast<int64_t>(WINDOW_HISTORY))) {
+    return 0;
+  }
+  if (!moveTo(offset)) {
+    return 0;
+  }
+  int32_t got = 0;
+  while (got < count) {
+    const uint8_t *at;
+    size_t part = takeFromWindow(static_cast<size_t>(count - got), &at);
+    if (part == 0) {
+      break;
+    }
+    memcpy(buffer + got, at, part);
+    got += static_cast<int32_t>(part);
+  }
+  moveTo(saved);
+  return got;
 }

@@ -7,16 +7,11 @@
 #include <cstdio>
 
 // Input octets consumed since the dump began (the start offset not counted); the offset that the
-// dump prints. 32-bit with two's-complement wrap-around.
-extern int32_t streamPos;
+// dump prints. 64 bits wide: files past 2 and 4 GiB are walked with their true offsets.
+extern int64_t streamPos;
 
-// 32-bit arithmetic with wrap-around, as the dump's counters and lengths use it.
-inline int32_t wrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t wrapSub(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
+// 32-bit accumulation with wrap-around, as INTEGER values are read: the top bit of a fourth
+// octet lands in the sign.
 inline int32_t wrapShiftIn(int32_t value, int octet) {
   return static_cast<int32_t>((static_cast<uint32_t>(value) << 8) | static_cast<uint32_t>(octet));
 }
@@ -54,19 +49,19 @@ int readOctetSlow(FILE *input, int *octet);
 inline int readOctet(FILE *input, int *octet) {
   if (input == inputWindow.file && inputWindow.next < inputWindow.end) {
     *octet = *inputWindow.next++;
-    streamPos = wrapAdd(streamPos, 1);
+    streamPos++;
     return 1;
   }
   return readOctetSlow(input, octet);
 }
 
 // Consumes up to count octets into buffer; returns how many were read (all counted).
-int32_t readOctets(FILE *input, uint8_t *buffer, int32_t count);
+int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count);
 
 // Consumes up to count octets where they are held and points *span at them, valid until the next
 // read: returns how many (all counted), fewer than count when the window holds fewer, 0 at end of
 // input. Long content is read in a few such spans instead of one call per octet.
-int32_t readSpan(FILE *input, int32_t count, const uint8_t **span);
+int64_t readSpan(FILE *input, int64_t count, const uint8_t **span);
 
 // The octets held in the window from the next one on, not consumed: returns how many (0 when the
 // input is not attached) and points *span at them. A reader that parses them in place consumes
@@ -82,7 +77,7 @@ inline int32_t heldOctets(FILE *input, const uint8_t **span) {
 // Consumes count octets of those heldOctets gave (count at most that many).
 inline void consumeHeld(int32_t count) {
   inputWindow.next += count;
-  streamPos = wrapAdd(streamPos, count);
+  streamPos += count;
 }
 
 // Reads one octet for a look-ahead that the caller undoes with seekBack: `streamPos` is unchanged.
@@ -93,35 +88,42 @@ int peekOctet(FILE *input, int *octet);
 
 // Moves the input back by count octets; `streamPos` is unchanged. 1 on success, 0 when the input
 // cannot seek (a stream that is not attached, or one asked to go back beyond the window).
-int seekBack(FILE *input, long count);
+int seekBack(FILE *input, int64_t count);
 
 // Moves the input forward by count octets without reading them; `streamPos` is unchanged.
-void seekForward(FILE *input, long count);
+void seekForward(FILE *input, int64_t count);
 
 // Undoes a look-ahead that consumed octets through the counting readers: seeks back to where
 // `streamPos` was savedPos and restores it.
-void rewindTo(FILE *input, int32_t savedPos);
+void rewindTo(FILE *input, int64_t savedPos);
 
 // Consumes count octets by seeking over them. Returns how many exist and were passed over (fewer
 // when the input ends first); those are counted.
-int32_t skipOctets(FILE *input, int32_t count);
+int64_t skipOctets(FILE *input, int64_t count);
 
 // Consumes count octets by reading and discarding them. Returns how many were read (counted);
 // fewer means the input ended.
-int32_t discardOctets(FILE *input, int32_t count);
+int64_t discardOctets(FILE *input, int64_t count);
 
 // Positions the input at offset octets from its start: a seek on an input that can seek, unless
 // isStream, else a read and discard (stopping at its end) from where it stands. `streamPos` is
 // unchanged: offsets count from there. Returns 1, or 0 when the seek failed (errno tells why).
-int positionInput(FILE *input, long offset, int isStream);
+int positionInput(FILE *input, int64_t offset, int isStream);
 
 // Copies up to count octets from the input to output without counting them; returns how many
 // were copied (fewer when the input ends or a write fails, which leaves output's error indicator
 // set).
-int32_t copyOctets(FILE *input, FILE *output, int32_t count);
+int64_t copyOctets(FILE *input, FILE *output, int64_t count);
 
 // 1 when at least count octets follow the current position (they are read, not counted).
-int octetsFollow(FILE *input, int32_t count);
+int octetsFollow(FILE *input, int64_t count);
 
 // The input's current position from its start, as ftell gives it.
-long inputPosition(FILE *input);
+int64_t inputPosition(FILE *input);
+
+// Copies up to count octets from offset octets after the input's start into buffer, for a check
+// that looks back at octets already consumed or ahead at ones not yet read; the input and
+// `streamPos` are left as they were. Returns how many were copied: fewer when the input ends
+// first, 0 when the input is not held in the window, or is a stream and the octets lie behind
+// what the window keeps or further ahead than it can keep the current position.
+int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count);

@@ -19,6 +19,7 @@ struct DumpOptions {
   int32_t timesUnformatted;     // -u
   int32_t hexColumns;           // -x
   int32_t allowEmptyItems;      // -z
+  int32_t derCheck;             // --der: also every BER form that DER forbids
   int32_t fromStdin;            // "-": the input is standard input
   int32_t lineWidth;            // console width, -w
   int32_t columnDigits;         // 3 to 8, chosen from the first item's size

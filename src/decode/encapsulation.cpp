@@ -25,7 +25,7 @@ static bool isPrintable(int c) {
   return c >= 0x20 && c <= 0x7E;
 }
 
-int probeEncapsulation(FILE *input, int32_t length) {
+int probeEncapsulation(FILE *input, int64_t length) {
   if (!dumpOptions.detectEncapsulation || length < 2) {
     return 0;
   }
@@ -43,12 +43,12 @@ int probeEncapsulation(FILE *input, int32_t length) {
 
   if (header.tagNumber == 16 && header.isIndefinite) {
     // An indefinite SEQUENCE has no length to match: its first inner item must look sound.
-    int32_t contentStart = streamPos;
+    int64_t contentStart = streamPos;
     result = readTlvHeader(input, &header);
     if (result == 1) {
       result = readTlvHeader(input, &header);
     }
-    int32_t consumed = wrapSub(streamPos, contentStart);
+    int64_t consumed = streamPos - contentStart;
     rewindTo(input, contentStart);
     // Headers that run past the content, or a negative inner length, cannot be walked there.
     return result == 1 && consumed <= length && isPlausibleTag(header.tagNumber) &&
@@ -56,7 +56,7 @@ int probeEncapsulation(FILE *input, int32_t length) {
   }
 
   // The item must fill the content exactly (a negative length never does).
-  if (header.length < 0 || header.length != wrapSub(length, headerOctets)) {
+  if (header.length < 0 || header.length != length - headerOctets) {
     return 0;
   }
   if (!isPlausibleTag(header.tagNumber)) {
@@ -102,8 +102,8 @@ static StringKind classifyText(const uint8_t *octets, int32_t count) {
 // Only this many content octets are examined.
 constexpr int32_t SNIFF_OCTETS = 16;
 
-StringKind sniffTextKind(FILE *input, int32_t length) {
-  int32_t wanted = length < SNIFF_OCTETS ? length : SNIFF_OCTETS;
+StringKind sniffTextKind(FILE *input, int64_t length) {
+  int32_t wanted = length < SNIFF_OCTETS ? static_cast<int32_t>(length) : SNIFF_OCTETS;
   if (wanted <= 2) {
     return STR_NONE;
   }
@@ -138,7 +138,7 @@ StringKind sniffTextKind(FILE *input, int32_t length) {
   if (isDigit(octets[0]) && (length == 13 || length == 15) && length - 1 < count &&
       octets[length - 1] == 'Z') {
     bool allDigits = true;
-    for (int32_t p = 0; p < length - 1; p++) {
+    for (int64_t p = 0; p < length - 1; p++) {
       allDigits = allDigits && isDigit(octets[p]);
     }
     if (allDigits) {
@@ -149,7 +149,7 @@ StringKind sniffTextKind(FILE *input, int32_t length) {
 }
 
 void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
-  int32_t length = header->length;
+  int64_t length = header->length;
   // Suppressed content (outline mode) is never walked as structure.
   if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
     if (outputShown(level)) {

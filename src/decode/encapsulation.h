@@ -13,7 +13,7 @@ void printOctetContent(FILE *input, const TlvHeader *header, int32_t level);
 
 // 1 when the length content octets ahead hold exactly one encoded item. Leaves the input and
 // streamPos as they were.
-int probeEncapsulation(FILE *input, int32_t length);
+int probeEncapsulation(FILE *input, int64_t length);
 
 // The StringKind the content ahead looks like, or 0. Leaves the input where it was.
-StringKind sniffTextKind(FILE *input, int32_t length);
+StringKind sniffTextKind(FILE *input, int64_t length);

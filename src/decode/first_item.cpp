@@ -6,7 +6,7 @@
 #include "decode/walker.h"
 #include "output/emit.h"
 
-static int32_t columnDigitsForSize(int32_t totalSize) {
+static int32_t columnDigitsForSize(int64_t totalSize) {
   if (totalSize < 1000) {
     return 3;
   }
@@ -23,6 +23,22 @@ static int32_t columnDigitsForSize(int32_t totalSize) {
     return 7;
   }
   return 8;
+}
+
+// Header and content octets of a definite item, for the column width: a length within a few
+// octets of 2^63 would overflow the sum, which then stays at the largest value.
+static int64_t itemSize(const TlvHeader *header) {
+  if (header->length > INT64_MAX - header->headerLength) {
+    return INT64_MAX;
+  }
+  return header->headerLength + header->length;
+}
+
+// The same sum as the top level's budget: it wraps past 2^63 as two's complement does, so that
+// the budget less the octets consumed (the walker wraps it back) is still the octets missing.
+static int64_t itemSizeBudget(const TlvHeader *header) {
+  return static_cast<int64_t>(static_cast<uint64_t>(header->headerLength) +
+                              static_cast<uint64_t>(header->length));
 }
 
 static bool isAsciiLetterOrDigit(int c) {
@@ -45,12 +61,11 @@ static bool looksLikeText(const TlvHeader *header, const int *octets, int count)
   return !(firstIsSequenceOrSet && thirdIsSequenceOrSet);
 }
 
-long checkFirstItem(FILE *input, const TlvHeader *header) {
-  long result = TOP_LEVEL_MARK;
+int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
+  int64_t result = TOP_LEVEL_MARK;
   if (!header->isIndefinite) {
-    int32_t totalSize = wrapAdd(header->headerLength, header->length);
-    result = totalSize;
-    dumpOptions.columnDigits = columnDigitsForSize(totalSize);
+    result = itemSizeBudget(header);
+    dumpOptions.columnDigits = columnDigitsForSize(itemSize(header));
   }
 
   // The header is looked at again with what follows it; a stream gives it back from the window.

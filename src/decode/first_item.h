@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "core/tlv.h"
@@ -7,4 +8,4 @@
 // Checks made on the first item of the input: column width, seekability, base64 text.
 // Returns the length budget of the top level: the first item's total size, or TOP_LEVEL_MARK
 // for an indefinite first item, with which the top level ends.
-long checkFirstItem(FILE *input, const TlvHeader *header);
+int64_t checkFirstItem(FILE *input, const TlvHeader *header);

@@ -3,11 +3,13 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
+#include "decode/der_rules.h"
 #include "decode/encapsulation.h"
 #include "decode/walker.h"
 #include "output/emit.h"
 #include "output/report.h"
 #include "values/bit_string.h"
+#include "values/der_values.h"
 #include "values/hex_dump.h"
 #include "values/oid_value.h"
 #include "values/real_value.h"
@@ -51,15 +53,15 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
   }
 }
 
-// A negative length cannot be walked: the run stops. Tag number 5 is let through in any class
-// (a NULL carries no content to walk).
+// A negative length (a value of 2^63 or more) cannot be walked: the run stops. Tag number 5 is let
+// through in any class (a NULL carries no content to walk).
 static void stopOnBadLength(const TlvHeader *header) {
   if (header->tagNumber == TAG_NULL || header->length >= 0) {
     return;
   }
   finishOutput();
-  fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %lX, value =",
-          header->tagNumber, static_cast<unsigned long>(static_cast<uint32_t>(header->length)));
+  fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %llX, value =",
+          header->tagNumber, static_cast<unsigned long long>(header->length));
   fprintf(stderr, "<%02X", header->octets[0]);
   for (int32_t i = 1; i < header->headerLength; i++) {
     fprintf(stderr, " %02X", header->octets[i]);
@@ -173,7 +175,11 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   }
   StringKind kind = stringKindForTag(header->tagNumber);
   if (kind >= 0) {
+    if (dumpOptions.derCheck) {
+      beginDerText(header->tagNumber);
+    }
     printTextValue(input, header->length, level, kind);
+    endDerText();
     reportLengthIfNonCanonical(header, level);
     return;
   }
@@ -210,6 +216,15 @@ void printItem(FILE *input, TlvHeader *header, int32_t level) {
   printUniversalPrimitive(input, header, outlinePrimitive ? SUPPRESSED_LEVEL : level);
 }
 
+// With --der the header findings of an item walked as items stand under its opening line, and
+// the level below learns whether it holds the elements of a SET.
+static void reportDerRulesOfBody(const TlvHeader *header, int32_t level) {
+  if (dumpOptions.derCheck) {
+    reportDerHeaderFindings(header, level);
+    enterDerLevel(level + 1, header);
+  }
+}
+
 void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
   const bool shown = outputShown(level);
   if (header->length == 0 && !header->isIndefinite) {
@@ -217,17 +232,19 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
       emitAt(level, "%s", " {}\n");
     }
     reportLengthIfNonCanonical(header, level);
+    reportDerRulesOfBody(header, level);
     return;
   }
   if (shown) {
     emitText(level, " {\n", 3);
   }
   reportLengthIfNonCanonical(header, level);
-  int32_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
+  reportDerRulesOfBody(header, level);
+  int64_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
   if (difference != 0) {
     flushEmitted();
-    fprintf(outStream, "Error: Inconsistent object length, %d byte%s difference.\n", difference,
-            difference > 1 ? "s" : "");
+    fprintf(outStream, "Error: Inconsistent object length, %lld byte%s difference.\n",
+            static_cast<long long>(difference), difference > 1 ? "s" : "");
     errorCount++;
   }
   if (shown) {

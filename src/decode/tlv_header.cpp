@@ -6,11 +6,17 @@
 
 // At most three identifier octets may follow the first (a tag number below 2^21).
 constexpr int32_t MAX_FURTHER_IDENTIFIER_OCTETS = 3;
-// At most four length value octets (a 32-bit length).
-constexpr int32_t MAX_LENGTH_OCTETS = 4;
+// At most eight length value octets (a 64-bit length).
+constexpr int32_t MAX_LENGTH_OCTETS = 8;
 // The most octets one header read takes: the first identifier octet, one further octet beyond
-// the allowed ones (it is read before the tag is refused), the first length octet and four more.
+// the allowed ones (it is read before the tag is refused), the first length octet and eight more.
 constexpr int32_t MAX_HEADER_READ = 1 + MAX_FURTHER_IDENTIFIER_OCTETS + 1 + 1 + MAX_LENGTH_OCTETS;
+
+// A length value octet shifted in: the top bit of an eighth octet lands in the sign, so that a
+// value of 2^63 or more reads as negative, a bad length.
+static int64_t shiftLengthIn(int64_t length, int octet) {
+  return static_cast<int64_t>((static_cast<uint64_t>(length) << 8) | static_cast<uint64_t>(octet));
+}
 
 // The header rules over a source of octets: next(&octet) gives the next octet, or 0 at the end
 // of the input. Reads exactly the octets that readTlvHeader consumes.
@@ -69,8 +75,7 @@ static int decodeHeader(NextOctet next, TlvHeader *header) {
       return 0;
     }
     header->octets[stored++] = static_cast<uint8_t>(octet);
-    // A fourth octet with its top bit set lands in the sign.
-    header->length = wrapShiftIn(header->length, octet);
+    header->length = shiftLengthIn(header->length, octet);
   }
 
   // DER wants the short form below 128, and no redundant leading octet in the long form.
@@ -122,7 +127,7 @@ int lookAtTlvHeader(FILE *input, TlvHeader *header) {
         },
         header);
   }
-  int32_t start = streamPos;
+  int64_t start = streamPos;
   int result = readTlvHeader(input, header);
   rewindTo(input, start);
   return result;

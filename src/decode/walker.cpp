@@ -3,6 +3,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
+#include "decode/der_rules.h"
 #include "decode/first_item.h"
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
@@ -24,11 +25,11 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
     emitAt(level, " %02X", header->octets[i]);
   }
   if (dumpOptions.headerHexLevel >= 2) {
-    int32_t count = HEADER_HEX_OCTETS - header->headerLength;
+    int64_t count = HEADER_HEX_OCTETS - header->headerLength;
     if (!header->isIndefinite && header->length < count) {
       count = header->length;
     }
-    int32_t shown = 0;
+    int64_t shown = 0;
     int octet;
     while (shown < count && readAheadOctet(input, &octet)) {
       emitAt(level, " %02X", octet);
@@ -39,15 +40,34 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   emitAt(level, ">\n");
 }
 
-// Data that cannot be BER (more than four length octets) stops the run.
+// Data that cannot be BER (more than eight length octets) stops the run.
 [[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
   finishOutput();
-  fprintf(stderr, "\nError: Invalid data encountered at position %d:", streamPos);
+  fprintf(stderr,
+          "\nError: Invalid data encountered at position %lld:", static_cast<long long>(streamPos));
   for (int32_t i = 0; i < header->headerLength; i++) {
     fprintf(stderr, " %02X", header->octets[i]);
   }
   fputs(".\n", stderr);
   endRun(1);
+}
+
+// The budget less what an item consumed. Only a length of 2^63 or more (read as negative, and let
+// through on a constructed item of tag number 5) can take it past the range: it then wraps, as
+// two's complement does, instead of overflowing.
+static int64_t budgetLess(int64_t budget, int64_t consumed) {
+  return static_cast<int64_t>(static_cast<uint64_t>(budget) - static_cast<uint64_t>(consumed));
+}
+
+// The DER rules of an item just walked: its header findings, where its printer did not report
+// them (at the level its errors stand at), and its place in a SET.
+static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level, int64_t itemStart,
+                            bool outlineSuppressed) {
+  reportDerHeaderFindings(header,
+                          outlineSuppressed && isUniversal(header) ? SUPPRESSED_LEVEL : level);
+  if (isSetElementLevel(level)) {
+    noteSetElementEnd(input, level, itemStart);
+  }
 }
 
 // Nesting too deep to walk stops the run. The reason is written even when the dump is discarded
@@ -63,7 +83,7 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 // Set once the walk of the top level has read its first item.
 static bool topLevelItemRead = false;
 
-int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefiniteLevel) {
+int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
     stopOnDeepNesting(level);
   }
@@ -74,7 +94,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
   bool topLevel = level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
-  int32_t itemStart = streamPos;
+  int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
   while ((result = readTlvHeader(input, &header)) == 1) {
@@ -82,7 +102,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
     bool firstItem = topLevel && !itemSeen;
     if (firstItem) {
       topLevelItemRead = true;
-      budget = static_cast<int32_t>(checkFirstItem(input, &header));
+      budget = checkFirstItem(input, &header);
     }
     itemSeen = true;
     // The header hex dump only looks ahead: when it is not seen, it is not made.
@@ -105,14 +125,23 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       if (shown && !outlineSuppressed) {
         writeIndent(level);
       }
+      if (dumpOptions.derCheck) {
+        noteDerHeader(&header);
+        if (isSetElementLevel(level)) {
+          noteSetElementStart(input, level, &header);
+        }
+      }
       printItem(input, &header, level);
+      if (dumpOptions.derCheck) {
+        checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
+      }
     }
     // An indefinite first item: the top level ends with it. Told by its form, not the budget: a
     // definite first item may be as large as the mark.
     if (firstItem && header.isIndefinite) {
       return 0;
     }
-    budget = wrapSub(budget, wrapSub(streamPos, itemStart));
+    budget = budgetLess(budget, streamPos - itemStart);
     itemStart = streamPos;
 
     if (indefiniteLevel) {
@@ -122,7 +151,7 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
       continue;
     }
     if (budget < 0) {
-      return wrapSub(0, budget);
+      return budgetLess(0, budget);
     }
     if (budget == 0) {
       return 0;
@@ -145,8 +174,8 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
   }
   if (budget != 0 && !(topLevel && !itemSeen && budget == TOP_LEVEL_MARK)) {
     flushEmitted();
-    fprintf(outStream, "Error: Inconsistent object length, %ld byte%s difference.\n",
-            static_cast<long>(budget), budget > 1 ? "s" : "");
+    fprintf(outStream, "Error: Inconsistent object length, %lld byte%s difference.\n",
+            static_cast<long long>(budget), budget > 1 ? "s" : "");
     errorCount++;
   }
   return 0;
@@ -154,6 +183,9 @@ int32_t walkLevel(FILE *input, int32_t level, int32_t budget, int32_t indefinite
 
 int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
+  if (dumpOptions.derCheck) {
+    resetDerRules();
+  }
   walkLevel(input, 0, TOP_LEVEL_MARK, 0);
   return topLevelItemRead ? 1 : 0;
 }

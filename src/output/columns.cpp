@@ -73,9 +73,8 @@ static const char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-char *putDecimal(char *out, long value, int width) {
-  // In 64 bits whatever the width of long: a magnitude is at most 2^63, below 10^19, so the power
-  // never passes 10^19 and never wraps.
+char *putDecimal(char *out, int64_t value, int width) {
+  // A magnitude is at most 2^63, below 10^19, so the power never passes 10^19 and never wraps.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   int length = value < 0 ? 2 : 1;
   for (uint64_t power = 10; magnitude >= power; power *= 10) {
@@ -107,7 +106,7 @@ char *putDecimal(char *out, long value, int width) {
 }
 
 // Writes value in upper-case hex, filled to width places with fill ("%0NlX" or "%NlX").
-static char *putHex(char *out, unsigned long value, int width, char fill) {
+static char *putHex(char *out, uint64_t value, int width, char fill) {
   char digits[24];
   char *start = digits + sizeof(digits);
   do {
@@ -128,21 +127,21 @@ static char *putTail(char *out, const char *text) {
   return out + length;
 }
 
-void writeItemColumn(int32_t level, int32_t offset, int32_t length, int32_t isIndefinite) {
+void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
   if (!outputShown(level)) {
     return;
   }
   int digits = dumpOptions.columnDigits;
   char column[96];
   char *out = column;
-  // Hex forms show the 32-bit pattern (a negative length reads 80000000, not a wider number).
+  // Hex forms show the 64-bit pattern of a negative length (a value of 2^63 or more).
   if (dumpOptions.hexColumns) {
-    out = putHex(out, static_cast<uint32_t>(offset), digits, '0');
+    out = putHex(out, static_cast<uint64_t>(offset), digits, '0');
     if (isIndefinite) {
       out = putTail(out, hexIndefColumnFormat[digits] + HEX_CONVERSION_LENGTH);
     } else {
       *out++ = ' ';
-      out = putHex(out, static_cast<uint32_t>(length), digits, ' ');
+      out = putHex(out, static_cast<uint64_t>(length), digits, ' ');
       out = putTail(out, ": ");
     }
   } else {

@@ -12,7 +12,7 @@ extern const char *const hexIndefColumnFormat[9];
 
 // Writes value in decimal right-aligned in width places (as "%Nld" does; width 0 for none) and
 // returns the end; at most 20 characters beyond the padding, no terminating zero.
-char *putDecimal(char *out, long value, int width);
+char *putDecimal(char *out, int64_t value, int width);
 
 // Writes the column of an item line: offset and length, or offset and the indefinite marker.
-void writeItemColumn(int32_t level, int32_t offset, int32_t length, int32_t isIndefinite);
+void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite);

@@ -28,12 +28,21 @@ void reportError(const char *format, int32_t value, int32_t level) {
   fputs(".\n", outStream);
   errorCount++;
 }
+
+void reportErrorAt(const char *format, int64_t value, int32_t level) {
+  writeErrorPrefix(level);
+  fputs("Error: ", outStream);
+  fprintf(outStream, format, static_cast<long long>(value));
+  fputs(".\n", outStream);
+  errorCount++;
+}
 #pragma GCC diagnostic pop
 
 void reportBadLength(const TlvHeader *header, int32_t level) {
   writeErrorPrefix(level);
-  fprintf(outStream, "Error: %s has invalid length %ld.\n",
-          tagName(static_cast<uint32_t>(header->tagNumber)), static_cast<long>(header->length));
+  fprintf(outStream, "Error: %s has invalid length %lld.\n",
+          tagName(static_cast<uint32_t>(header->tagNumber)),
+          static_cast<long long>(header->length));
   errorCount++;
 }
 
@@ -53,11 +62,15 @@ void reportNonDerInteger(const uint8_t *bytes, int32_t level) {
   errorCount++;
 }
 
-void reportEof(int32_t level, int32_t missing) {
+void reportEof(int32_t level, int64_t missing) {
   emitAt(level, "%c", '\n');
   if (missing <= 1) {
     reportError("Unexpected EOF, 1 byte missing", 0, level);
-  } else {
-    reportError("Unexpected EOF, %d bytes missing", missing, level);
+    return;
   }
+  // The count may pass 2^31: printed here, not through the 32-bit value of reportError.
+  writeErrorPrefix(level);
+  fprintf(outStream, "Error: Unexpected EOF, %lld bytes missing.\n",
+          static_cast<long long>(missing));
+  errorCount++;
 }

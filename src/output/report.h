@@ -11,6 +11,9 @@ extern int32_t warningCount;
 // "Error: " + format applied to value + ".\n", one step deeper than the item at level.
 void reportError(const char *format, int32_t value, int32_t level);
 
+// The same for a value that may pass 2^31, such as an offset: format takes it with "%lld".
+void reportErrorAt(const char *format, int64_t value, int32_t level);
+
 // A universal item whose length is not allowed for its type.
 void reportBadLength(const TlvHeader *header, int32_t level);
 
@@ -21,4 +24,4 @@ void reportNonCanonicalLength(const TlvHeader *header, int32_t level);
 void reportNonDerInteger(const uint8_t *bytes, int32_t level);
 
 // Content cut short by the end of the input; ends the open value line first.
-void reportEof(int32_t level, int32_t missing);
+void reportEof(int32_t level, int64_t missing);

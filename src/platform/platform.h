@@ -20,6 +20,13 @@ void platformGuardStandardDescriptors();
 // is read from it.
 void platformPrepareInput(FILE *input);
 
+// Moves a file's position as fseek does, with an offset of 64 bits whatever the width of long.
+// Returns 0 on success.
+int platformSeek(FILE *file, int64_t offset, int whence);
+
+// A file's position as ftell gives it, in 64 bits; -1 on failure.
+int64_t platformTell(FILE *file);
+
 // Reads up to count octets of a stream that cannot seek, no more than are there now (a pipe or a
 // terminal gives what its writer has written, waiting only while nothing is there): returns how
 // many, 0 at its end, -1 when the read fails (errno says why).

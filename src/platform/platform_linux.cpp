@@ -1,3 +1,6 @@
+// Positions in files of any size, off_t being 64 bits wide even on a 32-bit system.
+#define _FILE_OFFSET_BITS 64
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -58,6 +61,14 @@ long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
       return static_cast<long>(got);
     }
   }
+}
+
+int platformSeek(FILE *file, int64_t offset, int whence) {
+  return fseeko(file, static_cast<off_t>(offset), whence);
+}
+
+int64_t platformTell(FILE *file) {
+  return static_cast<int64_t>(ftello(file));
 }
 
 int platformFileKind(FILE *file) {

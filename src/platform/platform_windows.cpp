@@ -50,6 +50,15 @@ long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
 }
 
 // fopen refuses a directory here, so an open file is a disk file or something else.
+// long is 32 bits wide here: the 64-bit calls of the C runtime are used.
+int platformSeek(FILE *file, int64_t offset, int whence) {
+  return _fseeki64(file, offset, whence);
+}
+
+int64_t platformTell(FILE *file) {
+  return _ftelli64(file);
+}
+
 int platformFileKind(FILE *file) {
   return GetFileType(handleOf(file)) == FILE_TYPE_DISK ? FILE_KIND_REGULAR : FILE_KIND_OTHER;
 }

@@ -13,14 +13,15 @@ constexpr int32_t MAX_FLAG_OCTETS = 4;
 
 // Reads and shows the bits. Returns 0 when the input ended inside the bit content (reported);
 // octetsRead tells how many bit-content octets were consumed.
-static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
+static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
                     int32_t *octetsRead) {
   *octetsRead = 0;
   const bool validUnused = unused >= 0 && unused <= 7;
   if (!validUnused) {
     reportError("Invalid number %d of unused bits", unused, level);
   }
-  int32_t bitCount = 8 * length - unused;
+  // The bit content is of 1 to 4 octets here.
+  int32_t bitCount = 8 * static_cast<int32_t>(length) - unused;
 
   uint32_t value = 0;
   int octet;
@@ -95,7 +96,19 @@ static int showBits(FILE *input, int32_t length, int32_t unused, int32_t level,
   return 1;
 }
 
-void printBitsValue(FILE *input, int32_t length, int32_t unused, int32_t level) {
+// DER wants the unused bits zero at any length: the last content octet, looked at once the
+// content is consumed (a stream still holds it in its window), or -1 when it cannot be.
+static int lastConsumedOctet(FILE *input) {
+  uint8_t last = 0;
+  const int64_t position = inputPosition(input);
+  if (input != inputWindow.file || position < 1 ||
+      copyInputAt(input, position - 1, &last, 1) != 1) {
+    return -1;
+  }
+  return last;
+}
+
+void printBitsValue(FILE *input, int64_t length, int32_t unused, int32_t level) {
   int32_t octetsRead;
   showBits(input, length, unused, level, &octetsRead);
 }
@@ -116,10 +129,16 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     }
   }
   // From here on the length counts the bit content only.
-  header->length = wrapSub(header->length, 1);
+  header->length--;
 
   if (header->length > MAX_FLAG_OCTETS) {
+    const bool derCheck = dumpOptions.derCheck && unused >= 1 && unused <= 7;
+    const int64_t contentEnd = streamPos + header->length;
     printOctetContent(input, header, level);
+    const int last = derCheck && streamPos == contentEnd ? lastConsumedOctet(input) : -1;
+    if (last >= 0 && (last & ((1 << unused) - 1)) != 0) {
+      reportError("Spurious one bits in bitstring", 0, level);
+    }
     return;
   }
   if (header->length == 0) {
@@ -131,9 +150,9 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     if (showBits(input, header->length, unused, level, &octetsRead)) {
       // An unused-bits count above 7 leaves content the bits did not need: drop it, so that it
       // is not taken for items of its own.
-      int32_t rest = header->length - octetsRead;
+      int64_t rest = header->length - octetsRead;
       if (rest > 0) {
-        int32_t got = discardOctets(input, rest);
+        int64_t got = discardOctets(input, rest);
         if (got < rest) {
           reportEof(level, rest - got);
         }

@@ -10,4 +10,4 @@
 void printBitStringItem(FILE *input, TlvHeader *header, int32_t level);
 
 // Bit content of 1 to 4 octets shown as a quoted bit string.
-void printBitsValue(FILE *input, int32_t length, int32_t unused, int32_t level);
+void printBitsValue(FILE *input, int64_t length, int32_t unused, int32_t level);

@@ -11,6 +11,8 @@
 
 // Octets shown of a long item unless -a is given.
 constexpr int32_t HEX_DISPLAY_LIMIT = 128;
+// Wider than any line (the width is at most 500).
+constexpr int64_t MAX_WIDTH = 1000;
 // Characters in the text column of one -t row.
 constexpr int32_t TEXT_SLOTS = 8;
 // Octets of a dump that fits on its item's line: three columns each within the widest line.
@@ -21,8 +23,8 @@ static int textCharacter(int octet) {
 }
 
 // Passes over the unshown tail of a long item. Returns 0 when the input ended first (reported).
-static int skipTail(FILE *input, int32_t tail, int32_t layoutLevel) {
-  int32_t passed = skipOctets(input, tail);
+static int skipTail(FILE *input, int64_t tail, int32_t layoutLevel) {
+  int64_t passed = skipOctets(input, tail);
   if (passed < tail) {
     reportEof(layoutLevel, tail - passed);
     return 0;
@@ -45,7 +47,7 @@ static void flushRow(HexRow *row, int32_t level) {
   }
 }
 
-void reportIntegerLead(const uint8_t *leading, int32_t count, int32_t level) {
+void reportIntegerLead(const uint8_t *leading, int64_t count, int32_t level) {
   // A leading 00 before a clear top bit, or FF before a set one, is redundant.
   if (count >= 2 &&
       ((leading[0] == 0x00 && leading[1] < 0x80) || (leading[0] == 0xFF && leading[1] >= 0x80))) {
@@ -58,10 +60,10 @@ void reportIntegerLead(const uint8_t *leading, int32_t count, int32_t level) {
 
 // The content of an unseen dump: consumed as the rows would consume it, with the checks the
 // rows make and nothing formatted. Only an INTEGER's two leading octets are looked at.
-static void consumeUnseenContent(FILE *input, int32_t length, int32_t shown, bool cutShort,
+static void consumeUnseenContent(FILE *input, int64_t length, int64_t shown, bool cutShort,
                                  int32_t level, int isInteger) {
   uint8_t leading[2] = {0, 0};
-  int32_t got = 0;
+  int64_t got = 0;
   if (isInteger && shown > 0) {
     got = readOctets(input, leading, shown < 2 ? shown : 2);
   }
@@ -78,11 +80,10 @@ static void consumeUnseenContent(FILE *input, int32_t length, int32_t shown, boo
   }
 }
 
-void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
+void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
   const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
-  const bool cutShort =
-      static_cast<int64_t>(length) >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
-  const int32_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
+  const bool cutShort = length >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
+  const int64_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
   // The rows stand at a level no deeper than the item's, so they are seen exactly when the item
   // is; an error line's text does not depend on the level when nothing is seen.
   if (!outputShown(level)) {
@@ -90,17 +91,17 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
     return;
   }
   const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
-  // Lengths come from the input and may be huge: the width sums are made in 64 bits.
-  const bool onLabelLine = static_cast<int64_t>(prefix) + 3 * static_cast<int64_t>(length) +
-                               2 * static_cast<int64_t>(level) <
-                           dumpOptions.lineWidth;
-  const int32_t firstRow = length < rowOctets ? length : rowOctets;
-  // Deep items keep their rows inside the line width; the division truncates toward zero. The sum
-  // wraps like all 32-bit length arithmetic: a negative length (tag number 5 outside the
-  // universal class is not stopped) must not overflow.
-  const int32_t rowWidth =
-      wrapAdd(prefix, static_cast<int32_t>(3u * static_cast<uint32_t>(firstRow)));
-  const int32_t widthLevel = wrapSub(dumpOptions.lineWidth, rowWidth) / 2;
+  // Lengths come from the input and may be huge, or negative (tag number 5 outside the universal
+  // class is not stopped): past a line width either way, they are held within that range so that
+  // the width sums cannot overflow.
+  const int64_t widthLength =
+      length < -MAX_WIDTH ? -MAX_WIDTH : (length > MAX_WIDTH ? MAX_WIDTH : length);
+  const bool onLabelLine =
+      prefix + 3 * widthLength + 2 * static_cast<int64_t>(level) < dumpOptions.lineWidth;
+  const int64_t firstRow = widthLength < rowOctets ? widthLength : rowOctets;
+  // Deep items keep their rows inside the line width; the division truncates toward zero.
+  const int64_t rowWidth = prefix + 3 * firstRow;
+  const int32_t widthLevel = static_cast<int32_t>((dumpOptions.lineWidth - rowWidth) / 2);
   const int32_t layoutLevel = capLevel(level, widthLevel);
 
   char textLine[TEXT_SLOTS + 1];
@@ -113,7 +114,7 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
   // The octets of the current row, written in one piece before anything else is written.
   HexRow row;
   row.used = 0;
-  for (int32_t p = 0; p < shown; p++) {
+  for (int64_t p = 0; p < shown; p++) {
     const bool rowStart = p % rowOctets == 0;
     if (rowStart) {
       flushRow(&row, layoutLevel);
@@ -153,7 +154,7 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
 
   if (dumpOptions.textBesideHex) {
     // A negative length (possible for tag number 5 in any class) shows no octet.
-    const int32_t rest = shown > 0 ? shown % TEXT_SLOTS : 0;
+    const int32_t rest = shown > 0 ? static_cast<int32_t>(shown % TEXT_SLOTS) : 0;
     if (rest != 0) {
       for (int32_t i = rest; i < TEXT_SLOTS; i++) {
         emitAt(layoutLevel, "   ");
@@ -169,11 +170,11 @@ void hexDumpContent(FILE *input, int32_t length, int32_t level, int isInteger) {
   }
 
   if (cutShort) {
-    const int32_t tail = length - HEX_DISPLAY_LIMIT;
+    const int64_t tail = length - HEX_DISPLAY_LIMIT;
     emitAt(layoutLevel, "\n");
     writeBlankColumn(layoutLevel);
     writeIndent(layoutLevel + 5);
-    emitAt(layoutLevel, "[ Another %ld bytes skipped ]", static_cast<long>(tail));
+    emitAt(layoutLevel, "[ Another %lld bytes skipped ]", static_cast<long long>(tail));
     if (!skipTail(input, tail, layoutLevel)) {
       return;
     }

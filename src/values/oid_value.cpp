@@ -225,8 +225,10 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
   char text[OID_TEXT_SIZE];
   int textLength;
   const bool shown = outputShown(level);
-  int valid = shown ? formatOidText(text, &textLength, content, header->length)
-                    : unseenOidValid(content, header->length);
+  // At most MAX_OID_CONTENT octets: a longer content ends the run.
+  const int32_t length = static_cast<int32_t>(header->length);
+  int valid =
+      shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
 
   if (shown) {
     // The column, the label and the separators before the name.
@@ -264,8 +266,10 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
   char text[OID_TEXT_SIZE];
   int textLength;
   const bool shown = outputShown(level);
-  int valid = shown ? formatOidText(text, &textLength, content, header->length)
-                    : unseenOidValid(content, header->length);
+  // At most MAX_OID_CONTENT octets: a longer content ends the run.
+  const int32_t length = static_cast<int32_t>(header->length);
+  int valid =
+      shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
   if (shown) {
     emitAt(level, " '%s'\n", text);
   }
@@ -282,12 +286,12 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
 void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
   if (header->length > MAX_OID_CONTENT) {
     finishOutput();
-    fprintf(stderr, "\nError: Object identifier length %ld too large.\n",
-            static_cast<long>(header->length));
+    fprintf(stderr, "\nError: Object identifier length %lld too large.\n",
+            static_cast<long long>(header->length));
     endRun(1);
   }
   uint8_t content[MAX_OID_CONTENT + 1];
-  int32_t got = readOctets(input, content, header->length);
+  int64_t got = readOctets(input, content, header->length);
   // Fewer than three content octets are refused as a bad length: no OID in use is that short.
   if (header->length <= 2) {
     emitAt(level, ".\n");
@@ -299,7 +303,7 @@ void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
     reportError("Invalid OID data", 0, level);
     return;
   }
-  const OidRecord *record = findOidRecord(content, header->length);
+  const OidRecord *record = findOidRecord(content, static_cast<int32_t>(header->length));
   if (record != nullptr) {
     printKnownOid(header, level, record, content);
   } else {

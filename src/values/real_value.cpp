@@ -405,14 +405,15 @@ static void emitContentHex(const uint8_t *content, int32_t length, int32_t level
 }
 
 void printRealItem(FILE *input, const TlvHeader *header, int32_t level) {
-  const int32_t length = header->length;
-  if (length > REAL_DECODED_LIMIT) {
-    hexDumpContent(input, length, level, 0);
+  if (header->length > REAL_DECODED_LIMIT) {
+    hexDumpContent(input, header->length, level, 0);
     reportLengthIfNonCanonical(header, level);
     return;
   }
+  // A longer content is hex dumped above: the rest fits 32 bits.
+  const int32_t length = static_cast<int32_t>(header->length);
   uint8_t content[REAL_DECODED_LIMIT];
-  const int32_t got = length > 0 ? readOctets(input, content, length) : 0;
+  const int64_t got = length > 0 ? readOctets(input, content, length) : 0;
   if (got < length) {
     reportEof(level, length - got);
     return;

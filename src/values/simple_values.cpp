@@ -17,11 +17,11 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
 
 // Surplus content octets of an item whose length is wrong for its type: read and dropped, so
 // that they are not taken for items of their own.
-static void discardSurplus(FILE *input, int32_t count, int32_t level) {
+static void discardSurplus(FILE *input, int64_t count, int32_t level) {
   if (count <= 0) {
     return;
   }
-  int32_t got = discardOctets(input, count);
+  int64_t got = discardOctets(input, count);
   if (got < count) {
     reportEof(level, count - got);
   }
@@ -43,7 +43,7 @@ void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level) {
   if (octet != 0x00 && octet != 0xFF) {
     reportError("BOOLEAN '%02X' has non-DER encoding", octet, level);
   }
-  discardSurplus(input, wrapSub(header->length, 1), level);
+  discardSurplus(input, header->length - 1, level);
   reportLengthIfNonCanonical(header, level);
 }
 
@@ -57,18 +57,18 @@ static int32_t twosComplementValue(const uint8_t *octets, int32_t count) {
   return value;
 }
 
-void printIntegerValue(FILE *input, int32_t length, int32_t level) {
+void printIntegerValue(FILE *input, int64_t length, int32_t level) {
   // At most four octets are read here (longer values are hex dumped); the first is read even
   // when the length is not above 0.
   uint8_t octets[MAX_NUMERIC_INTEGER_OCTETS];
-  const int32_t wanted =
+  const int64_t wanted =
       length < 1 ? 1 : (length < MAX_NUMERIC_INTEGER_OCTETS ? length : MAX_NUMERIC_INTEGER_OCTETS);
-  int32_t got = readOctets(input, octets, wanted);
+  int64_t got = readOctets(input, octets, wanted);
   if (got < wanted) {
     reportEof(level, length - got);
     return;
   }
-  const int32_t value = twosComplementValue(octets, got);
+  const int32_t value = twosComplementValue(octets, static_cast<int32_t>(got));
   if (outputShown(level)) {
     emitAt(level, " %ld\n", static_cast<long>(value));
   }

@@ -13,7 +13,7 @@ void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level);
 void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level);
 
 // A value of 1 to 4 content octets.
-void printIntegerValue(FILE *input, int32_t length, int32_t level);
+void printIntegerValue(FILE *input, int64_t length, int32_t level);
 
 void printNullItem(FILE *input, const TlvHeader *header, int32_t level);
 

@@ -10,6 +10,7 @@
 #include "output/emit.h"
 #include "output/report.h"
 #include "platform/platform.h"
+#include "values/der_values.h"
 
 // Octets of text shown of a long string unless -a is given.
 constexpr int32_t TEXT_DISPLAY_LIMIT = 384;
@@ -125,7 +126,7 @@ static void addUcs4Octet(Ucs4Decoder *decoder, int octet, TextFlags *flags) {
 }
 
 // A UniversalString whose length is no multiple of four lacks the end of its last character.
-static bool lacksUcs4Octets(int32_t length) {
+static bool lacksUcs4Octets(int64_t length) {
   return length % UCS4_OCTETS != 0;
 }
 
@@ -172,8 +173,10 @@ static void checkTimeRange(const char *t, StringKind kind, TextFlags *flags) {
 // does '/').
 constexpr uint32_t UTF8_SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
 
-// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT and makes the range checks.
-static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags) {
+// Writes the collected time as DD/MM/CCYY hh:mm:ss GMT, with the fraction of a second after the
+// seconds where one is given, and makes the range checks.
+static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *flags,
+                      const uint8_t *fraction = nullptr, int32_t fractionLength = 0) {
   const int y = kind == STR_UTCTIME ? 0 : 2;
   // " DD/MM/CCYY hh:mm:ss GMT", put together and written in one piece.
   const bool twoDigitYear = kind == STR_UTCTIME;
@@ -201,7 +204,14 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
                        'G',
                        'M',
                        'T'};
-  emitText(level, date, sizeof(date));
+  if (fractionLength == 0) {
+    emitText(level, date, sizeof(date));
+  } else {
+    const size_t zone = 4;  // " GMT"
+    emitText(level, date, sizeof(date) - zone);
+    emitText(level, reinterpret_cast<const char *>(fraction), static_cast<size_t>(fractionLength));
+    emitText(level, date + sizeof(date) - zone, zone);
+  }
   checkTimeRange(t, kind, flags);
 }
 
@@ -238,12 +248,12 @@ static void reportTextFlags(const TextFlags *flags, int32_t level) {
 // What the length and kind decide before any octet is read.
 struct TextPlan {
   bool cutShort;         // only the first TEXT_DISPLAY_LIMIT octets are shown
-  int32_t displayCount;  // the octets shown
+  int64_t displayCount;  // the octets shown
   bool timeMode;         // a time of its right length, shown as a date
   bool badTimeLength;    // a time of any other length
 };
 
-static TextPlan planText(int32_t length, StringKind kind) {
+static TextPlan planText(int64_t length, StringKind kind) {
   TextPlan plan = {};
   plan.cutShort = length > TEXT_DISPLAY_LIMIT && !dumpOptions.showAllData;
   plan.displayCount = plan.cutShort ? TEXT_DISPLAY_LIMIT : length;
@@ -261,9 +271,9 @@ static TextPlan planText(int32_t length, StringKind kind) {
 // The checks of an unseen string, read in spans: the character-set checks cover the whole
 // content, the time checks the octets that would be shown, and a 16-bit string of an odd number
 // of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
-static void checkUnseenText(FILE *input, int32_t length, int32_t level, StringKind kind) {
+static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
   const TextPlan plan = planText(length, kind);
-  const int32_t displayCount = plan.displayCount;
+  const int64_t displayCount = plan.displayCount;
   const bool timeMode = plan.timeMode;
   TextFlags flags;
   flags.timeEncoding = plan.badTimeLength;
@@ -272,23 +282,26 @@ static void checkUnseenText(FILE *input, int32_t length, int32_t level, StringKi
   char timeText[GENERALIZED_LENGTH + 1] = {};
   Ucs4Decoder ucs4;
   bool outsideSet = false;
-  int32_t done = 0;
+  int64_t done = 0;
   while (done < length) {
     const uint8_t *span;
-    int32_t got = readSpan(input, length - done, &span);
+    int64_t got = readSpan(input, length - done, &span);
     if (got == 0) {
       reportEof(level, length - done);
       return;
     }
+    if (dumpOptions.derCheck) {
+      feedDerText(span, static_cast<int32_t>(got));
+    }
     if (set != 0) {
-      for (int32_t i = 0; i < got; i++) {
+      for (int64_t i = 0; i < got; i++) {
         outsideSet |= !inCharSet(span[i], set);
       }
     }
-    for (int32_t i = 0; kind == STR_UNIVERSAL && i < got; i++) {
+    for (int64_t i = 0; kind == STR_UNIVERSAL && i < got; i++) {
       addUcs4Octet(&ucs4, span[i], &flags);
     }
-    for (int32_t i = 0; isTime && i < got && done + i < displayCount; i++) {
+    for (int64_t i = 0; isTime && i < got && done + i < displayCount; i++) {
       int c = span[i];
       if (!isDigit(c) && c != 'Z') {
         flags.timeEncoding = true;
@@ -309,6 +322,7 @@ static void checkUnseenText(FILE *input, int32_t length, int32_t level, StringKi
   }
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, level);
+  reportDerTextFindings(level);
 }
 
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
@@ -327,11 +341,11 @@ static int utf8Continuations(int lead) {
 
 // The text as it is shown. Kept out of line, so that the check of unseen text, which runs for
 // every string of a -s run, saves no registers for it.
-[[gnu::noinline]] static void printShownText(FILE *input, int32_t length, int32_t level,
+[[gnu::noinline]] static void printShownText(FILE *input, int64_t length, int32_t level,
                                              StringKind kind) {
   const TextPlan plan = planText(length, kind);
   const bool cutShort = plan.cutShort;
-  const int32_t displayCount = plan.displayCount;
+  const int64_t displayCount = plan.displayCount;
   const bool timeMode = plan.timeMode;
   const bool wrapped = length > SHORT_STRING_LENGTH;
   const bool oddDisplay = displayCount % 2 != 0;
@@ -347,7 +361,7 @@ static int utf8Continuations(int lead) {
 
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
-  int32_t p = 0;
+  int64_t p = 0;
   while (p < displayCount) {
     const int32_t lineOctets = kind == STR_UNIVERSAL ? UCS4_LINE_OCTETS : wrapAt;
     if (wrapped && p % lineOctets == 0) {
@@ -364,6 +378,9 @@ static int utf8Continuations(int lead) {
     if (!readOctet(input, &c)) {
       reportEof(layoutLevel, length - p);
       return;
+    }
+    if (dumpOptions.derCheck) {
+      feedDerTextOctet(c);
     }
 
     if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
@@ -396,7 +413,7 @@ static int utf8Continuations(int lead) {
     if (kind == STR_UTF8 && c >= 0x80) {
       int more = utf8Continuations(c);
       // A sequence cut off by the end of the content is as broken as a bad lead octet.
-      if (more < 0 || static_cast<int64_t>(p) + more >= length) {
+      if (more < 0 || p + more >= length) {
         printWideChar('.', layoutLevel);
         wrapAt++;
         p++;
@@ -408,6 +425,9 @@ static int utf8Continuations(int lead) {
         if (!readOctet(input, &next)) {
           reportEof(layoutLevel, length - p - j);
           return;
+        }
+        if (dumpOptions.derCheck) {
+          feedDerTextOctet(next);
         }
         character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
       }
@@ -474,17 +494,20 @@ static int utf8Continuations(int lead) {
   }
 
   if (cutShort) {
-    const int32_t tail = length - p;
+    const int64_t tail = length - p;
     emitAt(layoutLevel, "%s", "'\n");
     writeBlankColumn(layoutLevel);
     writeIndent(layoutLevel + 5);
-    emitAt(layoutLevel, "[ Another %ld characters skipped ]", static_cast<long>(tail));
+    emitAt(layoutLevel, "[ Another %lld characters skipped ]", static_cast<long long>(tail));
     // Read, not seeked: the character checks cover the whole string.
-    for (int32_t i = 0; i < tail; i++) {
+    for (int64_t i = 0; i < tail; i++) {
       int c;
       if (!readOctet(input, &c)) {
         reportEof(layoutLevel, tail - i);
         return;
+      }
+      if (dumpOptions.derCheck) {
+        feedDerTextOctet(c);
       }
       if (kind == STR_PRINTABLE && !inCharSet(c, CHAR_PRINTABLE)) {
         flags.printable = true;
@@ -504,15 +527,56 @@ static int utf8Continuations(int lead) {
   emitChar(layoutLevel, '\n');
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, layoutLevel);
+  reportDerTextFindings(layoutLevel);
 }
 
-void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind) {
+// With --der, a GeneralizedTime of up to SHORT_STRING_LENGTH octets that is longer than the
+// plain form: a fraction of a second is judged by the DER rule alone, and one in the DER form is
+// shown as a date with its fraction. Any other such time is shown quoted and is encoded
+// incorrectly, as without --der.
+static void printLongGeneralizedTime(FILE *input, int32_t length, int32_t level) {
+  const bool shown = outputShown(level);
+  const int32_t layoutLevel = shown ? capLevel(level, dumpOptions.bareOutput ? 15 : 8) : level;
+  uint8_t text[SHORT_STRING_LENGTH];
+  const int32_t got = static_cast<int32_t>(readOctets(input, text, length));
+  feedDerText(text, got);
+  const bool fraction = got == length && isFractionTime(text, length);
+  const bool asDate = fraction && !dumpOptions.timesUnformatted && isDerFractionTime(text, length);
+  TextFlags flags;
+  if (asDate) {
+    char timeText[GENERALIZED_LENGTH + 1] = {};
+    memcpy(timeText, text, GENERALIZED_LENGTH - 1);
+    // The fraction, '.' and its digits, stands between the seconds and the final 'Z'.
+    printTime(timeText, STR_GENERALIZED, layoutLevel, &flags, text + GENERALIZED_LENGTH - 1,
+              length - GENERALIZED_LENGTH);
+  } else {
+    emitAt(layoutLevel, "%s", " '");
+    for (int32_t i = 0; i < got; i++) {
+      emitChar(layoutLevel, shownCharacter(text[i]));
+    }
+    if (got < length) {
+      endDerText();
+      reportEof(layoutLevel, length - got);
+      return;
+    }
+    emitChar(layoutLevel, '\'');
+    flags.timeEncoding = !fraction;
+  }
+  emitChar(layoutLevel, '\n');
+  reportTextFlags(&flags, layoutLevel);
+  reportDerTextFindings(layoutLevel);
+}
+
+void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
   if (kind < STR_NONE || kind > STR_UNIVERSAL) {
     kind = STR_NONE;
   }
   // The text stands at a level no deeper than the item's, so it is seen exactly when the item
   // is; an error line's text does not depend on the level when nothing is seen.
-  if (outputShown(level)) {
+  if (dumpOptions.derCheck && kind == STR_GENERALIZED && length > GENERALIZED_LENGTH &&
+      length <= SHORT_STRING_LENGTH) {
+    printLongGeneralizedTime(input, static_cast<int32_t>(length), level);
+  } else if (outputShown(level)) {
     printShownText(input, length, level, kind);
   } else {
     checkUnseenText(input, length, level, kind);

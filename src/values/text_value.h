@@ -17,7 +17,7 @@ constexpr StringKind STR_BMP = 7;           // 16-bit, most significant octet fi
 constexpr StringKind STR_BMP_REVERSED = 8;  // 16-bit, least significant octet first
 constexpr StringKind STR_UNIVERSAL = 9;     // UCS-4: 32-bit, most significant octet first
 
-void printTextValue(FILE *input, int32_t length, int32_t level, StringKind kind);
+void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind);
 
 // Writes one character (a code point) when level is displayed; returns 1.
 int printWideChar(uint32_t character, int32_t level);

@@ -26,7 +26,8 @@ import sys
 binary = sys.argv[1]
 files = sorted(os.path.join(d, n) for place in sys.argv[2:] for d, _, names in os.walk(place)
                for n in names if n != "SOURCES.md")
-option_sets = [[], ["-e"], ["-t", "-a"], ["-r", "-u", "-z", "-o"], ["-m2"], ["-g"], ["-x", "-l"]]
+option_sets = [[], ["-e"], ["-t", "-a"], ["-r", "-u", "-z", "-o"], ["-m2"], ["-g"], ["-x", "-l"],
+               ["--der"], ["--der", "-u", "-m2"]]
 summary = re.compile(rb"\n(\d+ warnings?, \d+ errors?\.\n)$")
 
 

@@ -41,7 +41,7 @@ while read -r option; do
 done <"$tmp/options.txt"
 
 # The long options, which the usage text does not list.
-for option in --pem --help --version; do
+for option in --pem --der --help --version; do
   check "option $option has its entry" grep -qxE -e "       $option( .*)?" "$tmp/page.txt"
   check "the synopsis names $option" \
     grep -qF -e "$option" <(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' "$tmp/page.txt")
@@ -50,7 +50,7 @@ check "the page has the section PEM INPUT" grep -qx "PEM INPUT" "$tmp/page.txt"
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD INPUT" "MULTIPLE FILES" \
   "START OFFSET" EXTRACTION \
-  "EXIT STATUS" "WHAT THE CHECKS REPORT" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES \
+  "EXIT STATUS" "WHAT THE CHECKS REPORT" "DER CHECK" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES \
   DIAGNOSTICS; do
   check "section $section" grep -qx "$section" "$tmp/page.txt"
 done

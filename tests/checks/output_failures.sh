@@ -31,8 +31,8 @@ expect() {
 # SEQUENCE { INTEGER 5 }, and an input with two errors (two empty OCTET STRINGs).
 printf '\x30\x03\x02\x01\x05' >seq.der
 printf '\x30\x04\x04\x00\x04\x00' >two-errors.der
-# Output first, then a header with five length octets: the run stops on invalid data.
-printf '\x30\x07\x02\x01\x05\x04\x85\x01\x02' >invalid.der
+# Output first, then a header with nine length octets: the run stops on invalid data.
+printf '\x30\x07\x02\x01\x05\x04\x89\x01\x02' >invalid.der
 
 "$bin" seq.der >/dev/full 2>err
 status=$?
@@ -54,7 +54,7 @@ expect "full device with -s" 0 "0 warnings, 0 errors."
 
 "$bin" invalid.der >/dev/full 2>err
 status=$?
-expect "full device, then a fatal stop" 1 "$(printf '\nError: Invalid data encountered at position 7: 04 85.\nError: Cannot write the output: No space left on device.')"
+expect "full device, then a fatal stop" 1 "$(printf '\nError: Invalid data encountered at position 7: 04 89.\nError: Cannot write the output: No space left on device.')"
 
 # Several files: the first write that fails ends the run, reported once, and no file after it is
 # dumped: no summary, no totals.

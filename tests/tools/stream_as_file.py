@@ -30,6 +30,7 @@ OPTION_SETS = [
     ["-v", "-g"],
     ["-3", "-i"],
     ["--pem"],
+    ["--der", "-a"],
 ]
 # A producer of this kind writes the input in pieces split here, pausing between them, so that
 # every look-ahead may meet the end of what has arrived so far.

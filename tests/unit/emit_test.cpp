@@ -86,35 +86,68 @@ TEST_F(EmitTest, ColumnFormatsAtTheirLimits) {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-// writeItemColumn puts the column together itself: it must match the table formats.
+// A table format with its conversions made to take 64-bit values ("%8ld" becomes "%8lld"), for
+// printf wherever long is 32 bits wide.
+static std::string with64BitConversions(const char *format) {
+  std::string wide;
+  for (const char *p = format; *p != '\0'; p++) {
+    wide += *p;
+    if (*p == 'l') {
+      wide += 'l';
+    }
+  }
+  return wide;
+}
+
+// writeItemColumn puts the column together itself: it must match the table formats, with the
+// offsets and lengths of 64 bits (a negative length, 2^63 or more, in hex as its 64-bit pattern).
 TEST_F(EmitTest, ItemColumnMatchesItsTableFormat) {
-  const int32_t values[] = {0,        5,  999,         1000,      65535,    9999999,
-                            99999999, -1, -2046820352, INT32_MIN, INT32_MAX};
+  const int64_t values[] = {0,
+                            5,
+                            999,
+                            1000,
+                            65535,
+                            9999999,
+                            99999999,
+                            -1,
+                            -2046820352,
+                            INT32_MIN,
+                            INT32_MAX,
+                            INT64_C(2147483648),
+                            INT64_C(3221225486),
+                            INT64_C(4294967296),
+                            INT64_C(5368709120),
+                            INT64_MIN,
+                            INT64_MAX};
   for (int32_t digits = 3; digits <= 8; digits++) {
     dumpOptions.columnDigits = digits;
     for (int32_t hex = 0; hex <= 1; hex++) {
       dumpOptions.hexColumns = hex;
-      for (int32_t offset : values) {
-        for (int32_t length : values) {
+      for (int64_t offset : values) {
+        for (int64_t length : values) {
           char expected[128];
-          unsigned long hexOffset = static_cast<uint32_t>(offset);
-          unsigned long hexLength = static_cast<uint32_t>(length);
+          unsigned long long hexOffset = static_cast<uint64_t>(offset);
+          unsigned long long hexLength = static_cast<uint64_t>(length);
           if (hex) {
-            snprintf(expected, sizeof(expected), hexColumnFormat[digits], hexOffset, hexLength);
+            snprintf(expected, sizeof(expected),
+                     with64BitConversions(hexColumnFormat[digits]).c_str(), hexOffset, hexLength);
           } else {
-            snprintf(expected, sizeof(expected), decimalColumnFormat[digits],
-                     static_cast<long>(offset), static_cast<long>(length));
+            snprintf(expected, sizeof(expected),
+                     with64BitConversions(decimalColumnFormat[digits]).c_str(),
+                     static_cast<long long>(offset), static_cast<long long>(length));
           }
           writeItemColumn(0, offset, length, 0);
           EXPECT_EQ(expected, taken()) << digits << " " << hex << " " << offset << " " << length;
         }
         char expected[128];
         if (hex) {
-          snprintf(expected, sizeof(expected), hexIndefColumnFormat[digits],
-                   static_cast<unsigned long>(static_cast<uint32_t>(offset)));
+          snprintf(expected, sizeof(expected),
+                   with64BitConversions(hexIndefColumnFormat[digits]).c_str(),
+                   static_cast<unsigned long long>(offset));
         } else {
-          snprintf(expected, sizeof(expected), decimalIndefColumnFormat[digits],
-                   static_cast<long>(offset));
+          snprintf(expected, sizeof(expected),
+                   with64BitConversions(decimalIndefColumnFormat[digits]).c_str(),
+                   static_cast<long long>(offset));
         }
         writeItemColumn(0, offset, 0, 1);
         EXPECT_EQ(expected, taken()) << digits << " " << hex << " " << offset << " indefinite";

@@ -114,6 +114,44 @@ TEST(HeldOctets, LookedAtThenConsumed) {
   fclose(file);
 }
 
+// Octets copied from anywhere in the file, before and after the position and across window
+// refills, leave the position and streamPos as they were.
+TEST(CopyInputAt, BackAndAheadOverRefills) {
+  const std::vector<uint8_t> bytes = pattern(300000);
+  FILE *file = fileHolding(bytes);
+  attachInput(file, "test.der");
+  streamPos = 0;
+  ASSERT_EQ(discardOctets(file, 200000), 200000);
+  for (long offset : {0L, 10L, 70000L, 199990L, 200000L, 250000L}) {
+    SCOPED_TRACE(offset);
+    uint8_t copy[300];
+    ASSERT_EQ(copyInputAt(file, offset, copy, 300), 300);
+    for (int32_t i = 0; i < 300; i++) {
+      ASSERT_EQ(copy[i], bytes[static_cast<size_t>(offset + i)]) << "octet " << i;
+    }
+    EXPECT_EQ(streamPos, 200000);
+    int octet;
+    ASSERT_EQ(peekOctet(file, &octet), 1);
+    EXPECT_EQ(octet, bytes[200000]);
+  }
+  uint8_t tail[100];
+  EXPECT_EQ(copyInputAt(file, 299950, tail, 100), 50);
+  detachInput();
+  fclose(file);
+}
+
+TEST(CopyInputAt, NothingFromAStream) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  close(fds[1]);
+  FILE *stream = fdopen(fds[0], "rb");
+  ASSERT_NE(stream, nullptr);
+  uint8_t copy[3];
+  EXPECT_EQ(copyInputAt(stream, 0, copy, 3), 0);
+  fclose(stream);
+}
+
 // A pipe whose writer gives the octets in pieces of `piece`, from a thread of its own.
 struct PipeFeed {
   FILE *stream;
@@ -207,6 +245,38 @@ TEST(StreamWindow, NoSeekBackBeyondTheWindow) {
   EXPECT_EQ(octet, bytes[200000 - 256]);
   // The rest is read, so that the writer ends.
   EXPECT_EQ(discardOctets(feed.stream, 1 << 30), 100000 + 255);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
+}
+
+// On a stream held in the window, octets are copied from what the window keeps, behind the next
+// one or a short way ahead; what lies further back, or so far ahead that the current position
+// would be lost, is refused, and the stream reads on in step.
+TEST(StreamWindow, CopiesOnlyWhatTheWindowKeeps) {
+  const std::vector<uint8_t> bytes = pattern(300000);
+  PipeFeed feed = feedPipe(bytes, 4093);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  streamPos = 0;
+  EXPECT_EQ(discardOctets(feed.stream, 200000), 200000);
+  uint8_t copy[8];
+  // The octet just consumed, and one a little behind it.
+  ASSERT_EQ(copyInputAt(feed.stream, 199999, copy, 1), 1);
+  EXPECT_EQ(copy[0], bytes[199999]);
+  ASSERT_EQ(copyInputAt(feed.stream, 200000 - 200, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 200000 - 200));
+  // Gone behind the window.
+  EXPECT_EQ(copyInputAt(feed.stream, 100000, copy, 8), 0);
+  // A short look ahead, then one further than the window can hold at once.
+  ASSERT_EQ(copyInputAt(feed.stream, 200100, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 200100));
+  EXPECT_EQ(copyInputAt(feed.stream, 290000, copy, 8), 0);
+  int octet;
+  ASSERT_EQ(readOctet(feed.stream, &octet), 1);
+  EXPECT_EQ(octet, bytes[200000]);
+  EXPECT_EQ(streamPos, 200001);
+  EXPECT_EQ(discardOctets(feed.stream, 1 << 30), 99999);
   detachInput();
   fclose(feed.stream);
   feed.writer.join();

@@ -1,0 +1,46 @@
+// The rules of DER that a BER reader lets pass (--der): identifiers and lengths in their shortest
+// form, no indefinite length, no constructed string, SET elements in order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/tlv.h"
+#include "output/emit.h"
+
+// Puts the state of the checks back to its start, as a walk of the top level begins.
+void resetDerRules();
+
+// Findings of the header last noted, not yet reported.
+extern uint32_t pendingDerFindings;
+
+// Levels whose items are the elements of a SET that is being checked: 1 each.
+extern uint8_t setElementLevels[MAX_NESTING + 2];
+
+// Notes the header just read: its findings wait for reportDerHeaderFindings.
+void noteDerHeader(const TlvHeader *header);
+
+void reportPendingDerFindings(const TlvHeader *header, int32_t level);
+
+// Reports the findings of the header last noted, once: for a primitive item after its line and
+// its other errors, for a constructed item (or content walked as items) after its opening line.
+inline void reportDerHeaderFindings(const TlvHeader *header, int32_t level) {
+  if (pendingDerFindings != 0) {
+    reportPendingDerFindings(header, level);
+  }
+}
+
+inline bool isSetElementLevel(int32_t level) {
+  return setElementLevels[level] != 0;
+}
+
+// Prepares the walk of the content of header at level: the elements of a SET are compared there.
+void enterDerLevel(int32_t level, const TlvHeader *header);
+
+// An element of a SET read at level (isSetElementLevel), whose header has just been read: its
+// first octets are kept.
+void noteSetElementStart(FILE *input, int32_t level, const TlvHeader *header);
+
+// The element of a SET that began at itemStart has been walked: it is compared with the one
+// before it.
+void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart);

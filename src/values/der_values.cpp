@@ -1,0 +1,294 @@
+#include "values/der_values.h"
+
+#include <cstring>
+
+#include "output/report.h"
+
+constexpr int32_t TAG_UTF8_STRING = 12;
+constexpr int32_t TAG_NUMERIC_STRING = 18;
+constexpr int32_t TAG_UTC_TIME = 23;
+constexpr int32_t TAG_GENERALIZED_TIME = 24;
+constexpr int32_t TAG_VISIBLE_STRING = 26;
+
+// Octets of a time kept for its check: more than any time DER allows.
+constexpr int32_t TIME_OCTETS = 64;
+constexpr int32_t UTCTIME_LENGTH = 13;      // YYMMDDhhmmssZ
+constexpr int32_t GENERALIZED_LENGTH = 15;  // CCYYMMDDhhmmssZ
+
+// What a UTF-8 sequence broke first; 0 while it is sound.
+enum Utf8Fault : int32_t {
+  UTF8_SOUND = 0,
+  UTF8_OVERLONG,
+  UTF8_SURROGATE,
+  UTF8_BEYOND_UNICODE,
+  UTF8_CUT,
+  UTF8_STRAY_CONTINUATION,
+  UTF8_BAD_LEAD,
+};
+
+struct DerText {
+  int32_t tagNumber;  // 0: no check under way
+  int32_t length;     // octets fed
+  // UTF-8
+  int32_t pending;   // continuation octets still wanted
+  int32_t sequence;  // octets of the sequence under way
+  uint32_t value;    // code point gathered so far
+  Utf8Fault utf8Fault;
+  // NumericString, VisibleString
+  bool outsideSet;
+  // Times: the first octets
+  uint8_t time[TIME_OCTETS];
+};
+
+static DerText derText;
+
+void beginDerText(int32_t tagNumber) {
+  // The time octets are only read up to the count fed, so they need no clearing.
+  derText.tagNumber = 0;
+  derText.length = 0;
+  derText.pending = 0;
+  derText.sequence = 0;
+  derText.value = 0;
+  derText.utf8Fault = UTF8_SOUND;
+  derText.outsideSet = false;
+  switch (tagNumber) {
+    case TAG_UTF8_STRING:
+    case TAG_NUMERIC_STRING:
+    case TAG_UTC_TIME:
+    case TAG_GENERALIZED_TIME:
+    case TAG_VISIBLE_STRING:
+      derText.tagNumber = tagNumber;
+      break;
+    default:
+      break;
+  }
+}
+
+void endDerText() {
+  derText.tagNumber = 0;
+}
+
+static void noteUtf8Fault(Utf8Fault fault) {
+  if (derText.utf8Fault == UTF8_SOUND) {
+    derText.utf8Fault = fault;
+  }
+}
+
+// The smallest code point that needs a sequence of this many octets: a smaller one is overlong.
+static uint32_t smallestOfSequence(int32_t octets) {
+  return octets == 2 ? 0x80 : (octets == 3 ? 0x800 : 0x10000);
+}
+
+static void completeUtf8Sequence() {
+  if (derText.value < smallestOfSequence(derText.sequence)) {
+    noteUtf8Fault(UTF8_OVERLONG);
+  } else if (derText.value >= 0xD800 && derText.value <= 0xDFFF) {
+    noteUtf8Fault(UTF8_SURROGATE);
+  } else if (derText.value > 0x10FFFF) {
+    noteUtf8Fault(UTF8_BEYOND_UNICODE);
+  }
+}
+
+static void feedUtf8(int octet) {
+  if (octet >= 0x80 && octet <= 0xBF) {
+    if (derText.pending == 0) {
+      noteUtf8Fault(UTF8_STRAY_CONTINUATION);
+      return;
+    }
+    derText.value = (derText.value << 6) | static_cast<uint32_t>(octet & 0x3F);
+    if (--derText.pending == 0) {
+      completeUtf8Sequence();
+    }
+    return;
+  }
+  // Any other octet starts a character: a sequence under way was cut short.
+  if (derText.pending != 0) {
+    noteUtf8Fault(UTF8_CUT);
+    derText.pending = 0;
+  }
+  if (octet < 0x80) {
+    return;
+  }
+  if (octet >= 0xF8) {
+    noteUtf8Fault(UTF8_BAD_LEAD);
+    return;
+  }
+  derText.pending = octet >= 0xF0 ? 3 : (octet >= 0xE0 ? 2 : 1);
+  derText.sequence = derText.pending + 1;
+  derText.value = static_cast<uint32_t>(octet) & (0x3Fu >> derText.pending);
+}
+
+static bool isDigit(int octet) {
+  return octet >= '0' && octet <= '9';
+}
+
+void feedDerText(const uint8_t *octets, int32_t count) {
+  switch (derText.tagNumber) {
+    case TAG_UTF8_STRING:
+      for (int32_t i = 0; i < count; i++) {
+        feedUtf8(octets[i]);
+      }
+      break;
+    case TAG_NUMERIC_STRING:
+      for (int32_t i = 0; i < count; i++) {
+        derText.outsideSet |= !isDigit(octets[i]) && octets[i] != ' ';
+      }
+      break;
+    case TAG_VISIBLE_STRING:
+      for (int32_t i = 0; i < count; i++) {
+        derText.outsideSet |= octets[i] < 0x20 || octets[i] > 0x7E;
+      }
+      break;
+    case TAG_UTC_TIME:
+    case TAG_GENERALIZED_TIME:
+      if (derText.length < TIME_OCTETS) {
+        const int32_t room = TIME_OCTETS - derText.length;
+        memcpy(derText.time + derText.length, octets,
+               static_cast<size_t>(count < room ? count : room));
+      }
+      break;
+    default:
+      return;
+  }
+  derText.length += count;
+}
+
+bool isFractionTime(const uint8_t *text, int32_t length) {
+  if (length <= GENERALIZED_LENGTH) {
+    return false;
+  }
+  for (int32_t i = 0; i < 14; i++) {
+    if (!isDigit(text[i])) {
+      return false;
+    }
+  }
+  return text[14] == '.' || text[14] == ',';
+}
+
+bool isDerFractionTime(const uint8_t *text, int32_t length) {
+  if (!isFractionTime(text, length) || text[14] != '.' || text[length - 1] != 'Z') {
+    return false;
+  }
+  for (int32_t i = 15; i < length - 1; i++) {
+    if (!isDigit(text[i])) {
+      return false;
+    }
+  }
+  // At least one digit, and no trailing 0.
+  return length - 1 > 15 && text[length - 2] != '0';
+}
+
+static int twoDigits(const uint8_t *text) {
+  return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+static bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+static int daysInMonth(int month, int year) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// MMDDhhmmss, all digits, at fields: a month, a day of it, an hour, a minute, a second.
+static bool isCalendarTime(const uint8_t *fields, int year) {
+  const int month = twoDigits(fields);
+  const int day = twoDigits(fields + 2);
+  const int hour = twoDigits(fields + 4);
+  const int minute = twoDigits(fields + 6);
+  const int second = twoDigits(fields + 8);
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(month, year) && hour <= 23 &&
+         minute <= 59 && second <= 59;
+}
+
+// The time findings: whether its form is the one DER wants (only where the check of every
+// dump passes it, or for a fraction, which DER judges alone), and whether it is a calendar date.
+static void reportTimeFindings(bool utc, int32_t level) {
+  const int32_t length = derText.length;
+  const uint8_t *t = derText.time;
+  const int32_t digits = utc ? 12 : 14;
+  bool shapeKnown;  // the digits of the date stand where they should
+  bool derForm;
+  if (!utc && isFractionTime(t, length) && length <= TIME_OCTETS) {
+    shapeKnown = true;
+    derForm = isDerFractionTime(t, length);
+  } else {
+    const int32_t wanted = utc ? UTCTIME_LENGTH : GENERALIZED_LENGTH;
+    if (length != wanted) {
+      return;
+    }
+    // DER wants the digits, then one 'Z'. Only digits and 'Z' pass the check of every dump: a
+    // time with another character is reported there.
+    derForm = t[length - 1] == 'Z';
+    for (int32_t i = 0; i < digits; i++) {
+      derForm = derForm && isDigit(t[i]);
+    }
+    for (int32_t i = 0; !derForm && i < length; i++) {
+      if (!isDigit(t[i]) && t[i] != 'Z') {
+        return;
+      }
+    }
+    shapeKnown = derForm;
+  }
+  if (!derForm) {
+    reportError("Time is not in the form DER requires", 0, level);
+  }
+  if (!shapeKnown) {
+    return;
+  }
+  // Two-digit years 50 to 99 stand for 1950 to 1999.
+  const int year = utc ? (twoDigits(t) >= 50 ? 1900 : 2000) + twoDigits(t)
+                       : twoDigits(t) * 100 + twoDigits(t + 2);
+  if (!isCalendarTime(t + (utc ? 2 : 4), year)) {
+    reportError("Time is not a calendar date and time of day", 0, level);
+  }
+}
+
+static const char *utf8FaultText(Utf8Fault fault) {
+  switch (fault) {
+    case UTF8_OVERLONG:
+      return "UTF8String holds an overlong UTF-8 form";
+    case UTF8_SURROGATE:
+      return "UTF8String holds a UTF-8 encoded surrogate";
+    case UTF8_BEYOND_UNICODE:
+      return "UTF8String holds a value above U+10FFFF";
+    case UTF8_CUT:
+      return "UTF8String holds a UTF-8 sequence cut short";
+    case UTF8_STRAY_CONTINUATION:
+      return "UTF8String holds a stray UTF-8 continuation octet";
+    default:
+      return "UTF8String holds an octet that starts no UTF-8 sequence";
+  }
+}
+
+void reportDerTextFindings(int32_t level) {
+  const int32_t tagNumber = derText.tagNumber;
+  derText.tagNumber = 0;
+  switch (tagNumber) {
+    case TAG_UTF8_STRING:
+      if (derText.pending != 0) {
+        noteUtf8Fault(UTF8_CUT);
+      }
+      if (derText.utf8Fault != UTF8_SOUND) {
+        reportError(utf8FaultText(derText.utf8Fault), 0, level);
+      }
+      break;
+    case TAG_NUMERIC_STRING:
+      if (derText.outsideSet) {
+        reportError("NumericString contains illegal character(s)", 0, level);
+      }
+      break;
+    case TAG_VISIBLE_STRING:
+      if (derText.outsideSet) {
+        reportError("VisibleString contains illegal character(s)", 0, level);
+      }
+      break;
+    case TAG_UTC_TIME:
+    case TAG_GENERALIZED_TIME:
+      reportTimeFindings(tagNumber == TAG_UTC_TIME, level);
+      break;
+    default:
+      break;
+  }
+}
