@@ -15,7 +15,7 @@
 
 // The text is read in pieces of this size, whatever the length of its lines.
 constexpr size_t TEXT_PIECE_SIZE = 1 << 16;
-// Decoded octets gathered before they are written to the block's file.
+// Decoded octets gathered before they are held or written to the block's file.
 constexpr size_t DECODED_PIECE_SIZE = 1 << 14;
 
 // The text being read. Lines are counted from 1; CR LF, LF and a CR alone each end a line.
@@ -86,10 +86,26 @@ struct PemBlock {
   TextPlace body;  // where its base64 begins
 };
 
-// The octets of each block go into a temporary file (when -f needs the item twice, or the text
-// is a stream that cannot be read again); else a block is read twice: once to check it and to
-// find whether another follows, then decoded as it is read into the dump, and nothing is written.
-static bool decodeIntoFile = true;
+// Where the decoded octets of a block are kept between its check and its dump.
+enum BlockStore {
+  // Nowhere: text that can be read twice is checked, then decoded again as the dump reads it.
+  STORE_NONE,
+  // In memory, for text that can be read only once (a pipe); past HELD_BLOCK_SIZE, in a
+  // temporary file.
+  STORE_MEMORY,
+  // In a temporary file: -f reads its item twice.
+  STORE_FILE
+};
+static BlockStore blockStore = STORE_FILE;
+
+// The decoded octets of a block held in memory. 1 MiB holds any certificate, key or request and
+// most revocation lists, so that a bundle through a pipe needs no disk, and with the reader's
+// other buffers keeps the peak memory under 4 MiB. The pages are touched only as far as a block
+// fills them.
+constexpr size_t HELD_BLOCK_SIZE = 1 << 20;
+static uint8_t heldBlock[HELD_BLOCK_SIZE];
+static size_t heldLength = 0;  // octets held
+static size_t heldTaken = 0;   // of those, given to the dump
 
 // A UTF-8 byte-order mark, which an editor may put before the text.
 static const uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
@@ -309,8 +325,9 @@ static int startBlock(PemBlock *block) {
   decoder.anyBase64 = false;
   decoder.pending = 0;
   blockFileError = 0;
+  heldLength = 0;
   block->body = textPlace();
-  if (!decodeIntoFile) {
+  if (blockStore != STORE_FILE) {
     return 1;
   }
   errno = 0;
@@ -330,19 +347,45 @@ static void closeBlockFile() {
 }
 
 // The reason of the first failed write is kept: a later call may leave errno otherwise.
-static void writeDecoded() {
+static void writeToBlockFile(const uint8_t *octets, size_t count) {
+  errno = 0;
+  size_t written = fwrite(octets, 1, count, blockFile);
+  if (written < count && blockFileError == 0) {
+    blockFileError = errno != 0 ? errno : EIO;
+  }
+}
+
+// A block too large to hold in memory goes on in a temporary file, the octets held so far first.
+// When no file can be made the block is still read to its end, to be checked, and its octets
+// dropped; the reason is kept as that of a failed write.
+static void moveHeldIntoFile() {
+  errno = 0;
+  blockFile = platformTempFile();
   if (blockFile == nullptr) {
-    // Only checked: the octets are made again as the block is dumped.
-    decoder.pending = 0;
+    blockFileError = errno != 0 ? errno : EIO;
+    return;
   }
-  if (decoder.pending > 0) {
-    errno = 0;
-    size_t written = fwrite(decoder.decoded, 1, decoder.pending, blockFile);
-    if (written < decoder.pending && blockFileError == 0) {
-      blockFileError = errno != 0 ? errno : EIO;
-    }
+  writeToBlockFile(heldBlock, heldLength);
+  heldLength = 0;
+}
+
+static void writeDecoded() {
+  bool holding = blockStore == STORE_MEMORY && blockFile == nullptr && blockFileError == 0;
+  if (holding && decoder.pending <= HELD_BLOCK_SIZE - heldLength) {
+    memcpy(heldBlock + heldLength, decoder.decoded, decoder.pending);
+    heldLength += decoder.pending;
     decoder.pending = 0;
+    return;
   }
+  if (holding) {
+    moveHeldIntoFile();
+  }
+  // Without a file the block is only checked: its octets are made again as it is dumped, or
+  // it is refused for want of the file.
+  if (blockFile != nullptr && decoder.pending > 0) {
+    writeToBlockFile(decoder.decoded, decoder.pending);
+  }
+  decoder.pending = 0;
 }
 
 static void decodeChar(int c, int64_t line) {
@@ -391,15 +434,12 @@ static void decodeBareChar(int c, int64_t line) {
   decodeChar(c, line);
 }
 
-// The decoded octets complete: written out and the file put back at its start. 0 when the file
-// could not be written.
+// The decoded octets complete: written out and the file, if any, put back at its start. 0 when
+// the file could not be made or written.
 static int finishBlockFile(PemBlock *block) {
   writeDecoded();
-  if (blockFile == nullptr) {
-    return 1;
-  }
   errno = 0;
-  if (blockFileError == 0 &&
+  if (blockFile != nullptr && blockFileError == 0 &&
       (fflush(blockFile) != 0 || ferror(blockFile) || fseek(blockFile, 0, SEEK_SET) != 0)) {
     blockFileError = errno != 0 ? errno : EIO;
   }
@@ -596,6 +636,14 @@ static void decodeBlockText() {
   }
 }
 
+static size_t giveHeldOctets(uint8_t *buffer, size_t count) {
+  size_t part = heldLength - heldTaken;
+  part = part < count ? part : count;
+  memcpy(buffer, heldBlock + heldTaken, part);
+  heldTaken += part;
+  return part;
+}
+
 static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
   if (decodedTaken == decoder.pending) {
     decoder.pending = 0;
@@ -609,8 +657,10 @@ static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
   return part;
 }
 
-// Dumps a checked block: from its temporary file, or decoded again from its text as the dump
-// reads it, the text then put back where the search for the next block left it.
+// Dumps a checked block: from its temporary file, from memory, or decoded again from its text
+// as the dump reads it, the text then put back where the search for the next block left it.
+// Offsets within the block are reached as in its file: a start offset beyond any file is
+// refused as there.
 static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump dumpBlock,
                             void *context) {
   if (blockFile != nullptr) {
@@ -618,6 +668,14 @@ static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump d
     int status = dumpBlock(blockFile, seekable, context);
     detachInput();
     closeBlockFile();
+    return status;
+  }
+  if (blockStore == STORE_MEMORY) {
+    heldTaken = 0;
+    attachSource(text.file, giveHeldOctets, name);
+    int status = dumpBlock(text.file, 1, context);
+    detachInput();
+    heldLength = 0;
     return status;
   }
   TextPlace after = textPlace();
@@ -631,8 +689,6 @@ static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump d
   blockTextEnded = false;
   blockAtLineStart = true;
   attachSource(text.file, giveDecodedOctets, name);
-  // Offsets within the block are reached as in its file: a start offset beyond any file is
-  // refused as there.
   int status = dumpBlock(text.file, 1, context);
   detachInput();
   returnToPlace(after);
@@ -655,7 +711,7 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
   text.afterCr = false;
   text.seekable = canReadAgain(input);
   text.pieceStart = text.seekable ? platformTell(input) : 0;
-  decodeIntoFile = intoFile || !text.seekable;
+  blockStore = intoFile ? STORE_FILE : text.seekable ? STORE_NONE : STORE_MEMORY;
   // The first piece is read, and a byte-order mark passed over, before a block can begin.
   peekChar();
   const DumpOptions chosen = dumpOptions;
@@ -709,4 +765,5 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
 
 void releasePemBlock() {
   closeBlockFile();
+  heldLength = 0;
 }

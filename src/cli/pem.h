@@ -12,9 +12,10 @@ using BlockDump = int (*)(FILE *block, int seekable, void *context);
 // Reads the text of input (named name on the command line, "-" for standard input) and calls
 // dumpBlock for each block in turn, each as a run of its own: the dump options as they are now,
 // offsets from 0. With two or more blocks, each is preceded by the line "PEM block N: LABEL".
-// intoFile: each block's octets go into a temporary file first (-f reads its item twice); they
-// do too when the text cannot be read twice (a pipe). Returns -1 when every block was dumped
-// (the run goes on to its summary), or the exit status with which the run ends.
+// intoFile: each block's octets go into a temporary file first (-f reads its item twice). Text
+// that cannot be read twice (a pipe) has each block's octets held in memory instead, and only a
+// block too large for that in a temporary file. Returns -1 when every block was dumped (the run
+// goes on to its summary), or the exit status with which the run ends.
 int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context);
 
 // Closes the temporary file of a block whose dump was stopped early through endRun.

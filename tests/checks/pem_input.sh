@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # --pem on real files made with openssl gives exactly the dump of their DER form, from a file and
-# through a pipe; a 100 MB PEM bundle and a 100 MB base64 line are dumped whole in bounded memory.
+# through a pipe; through a pipe a block is held in memory, and only one larger than that holds
+# goes into a temporary file; a 100 MB PEM bundle and a 100 MB base64 line are dumped whole in
+# bounded memory, from a file and through a pipe.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
@@ -66,6 +68,54 @@ run bundle --pem bundle.pem
 check "a bundle of two: each block's dump after its line" cmp -s bundle-expected.out bundle.out
 check "a bundle of two: one summary line" test "$(cat bundle.err)" = "$(printf '\n0 warnings, 0 errors.')"
 
+pipe() {  # pipe NAME FILE ARGS...: cat FILE | quorvane ARGS, into NAME.out/.err/.status
+  local name=$1 file=$2
+  shift 2
+  local status=0
+  # shellcheck disable=SC2002
+  cat "$file" | "$q" "$@" >"$name.out" 2>"$name.err" || status=$?
+  echo "$status" >"$name.status"
+}
+# Through a pipe no temporary file is made for a block that memory holds: TMPDIR names a
+# directory that does not exist, where none could be made.
+TMPDIR="$tmp/none" pipe cert-held cert.pem --pem -
+check "a certificate through a pipe needs no temporary file" same_run cert-pem cert-held
+TMPDIR="$tmp/none" pipe bundle-held bundle.pem --pem -
+check "a bundle of two through a pipe needs no temporary file" same_run bundle bundle-held
+# The bound of what is held: decoded octets of 1 MiB are held, one octet more goes into a
+# temporary file. Each block is a SEQUENCE around an OCTET STRING of the length given.
+python3 - <<'PY'
+import base64
+
+def item(tag, content):
+    size = len(content)
+    octets = size.to_bytes((size.bit_length() + 7) // 8, "big")
+    return bytes([tag, 0x80 | len(octets)]) + octets + content
+
+for name, size in (("held", (1 << 20) - 10), ("past", (1 << 20) - 9)):
+    der = item(0x30, item(0x04, b"\x01" * size))
+    text = base64.encodebytes(der).decode()
+    open(f"{name}.pem", "w").write(f"-----BEGIN DATA-----\n{text}-----END DATA-----\n")
+PY
+run held-file --pem held.pem
+TMPDIR="$tmp/none" pipe held-pipe held.pem --pem -
+check "a block of 1 MiB through a pipe is held in memory" same_run held-file held-pipe
+run past-file --pem past.pem
+pipe past-pipe past.pem --pem -
+check "a block past 1 MiB through a pipe is dumped from a temporary file" same_run past-file past-pipe
+TMPDIR="$tmp/none" pipe past-none past.pem --pem -
+check "a block past 1 MiB through a pipe needs the temporary file" \
+  test "$(cat past-none.err):$(cat past-none.status)" = \
+  "Cannot use a temporary file: No such file or directory.:1"
+# Without its file such a block is still read to its end: a fault there is what is reported.
+sed '$i !' past.pem >past-bad.pem
+run past-bad-file --pem past-bad.pem
+TMPDIR="$tmp/none" pipe past-bad-none past-bad.pem --pem -
+check "a faulty block past 1 MiB through a pipe is refused for its fault" \
+  same_run past-bad-file past-bad-none
+check "the fault is the line put before the END line" \
+  grep -qx "Bad PEM block 1 at line $(wc -l <past.pem)." past-bad-none.out
+
 # A dump that cannot be written is no success, with --pem as without it.
 status=0
 "$q" --pem cert.pem >/dev/full 2>full.err || status=$?
@@ -91,6 +141,12 @@ check "no temporary file for text that can be read twice: the size limit does no
   grep -q "EOC" limit.out
 status=0
 (trap '' XFSZ; ulimit -f 2; cat zeros.pem | "$q" --pem - >limit.out 2>limit.err) || status=$?
+check "no temporary file for a block through a pipe that memory holds: the size limit does not matter" \
+  grep -q "EOC" limit.out
+# 2 MiB of zeros: what memory held (1 MiB) fills the temporary file up to a limit of 1 MiB.
+{ echo "-----BEGIN ZEROS-----"; head -c 2097152 /dev/zero | openssl base64; echo "-----END ZEROS-----"; } >zeros2.pem
+status=0
+(trap '' XFSZ; ulimit -f 1024; cat zeros2.pem | "$q" --pem - >limit.out 2>limit.err) || status=$?
 check "a temporary file past the size limit gives the system's reason" \
   test "$(cat limit.err):$status" = "Cannot use a temporary file: File too large.:1"
 
@@ -145,10 +201,22 @@ peak_kib() {  # peak_kib NAME ARGS...: quorvane ARGS under /usr/bin/time; the ru
 }
 # Freed memory held back by AddressSanitizer would look like growth.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1"
+peak_pipe_kib() {  # peak_pipe_kib NAME FILE ARGS...: as peak_kib, FILE through a pipe
+  local name=$1 file=$2
+  shift 2
+  local status=0
+  # shellcheck disable=SC2002
+  cat "$file" | /usr/bin/time -v -o "$name.time" "$q" "$@" >"$name.out" 2>"$name.err" || status=$?
+  echo "$status" >"$name.status"
+  sed -n 's/^\tMaximum resident set size (kbytes): //p' "$name.time"
+}
 base=$(peak_kib small --pem -s cert.pem)
 bundle_peak=$(peak_kib big-bundle --pem -s big-bundle.pem)
 line_peak=$(peak_kib big-line --pem -s big-line.b64)
-echo "peak RSS: one certificate $base KiB, 100 MB bundle $bundle_peak KiB, 100 MB line $line_peak KiB"
+bundle_pipe_peak=$(peak_pipe_kib big-bundle-pipe big-bundle.pem --pem -s -)
+line_pipe_peak=$(peak_pipe_kib big-line-pipe big-line.b64 --pem -s -)
+echo "peak RSS: one certificate $base KiB, 100 MB bundle $bundle_peak KiB, 100 MB line $line_peak KiB;" \
+  "through a pipe: bundle $bundle_pipe_peak KiB, line $line_pipe_peak KiB"
 check "the 100 MB bundle is dumped whole without an error" \
   test "$(cat big-bundle.err):$(cat big-bundle.status)" = "0 warnings, 0 errors.:0"
 check "the 100 MB line is dumped whole without an error" \
@@ -158,6 +226,20 @@ check "the 100 MB bundle needs at most 8 MiB more than one certificate" \
   test "$bundle_peak" -le $((base + 8192))
 check "the 100 MB line needs at most 8 MiB more than one certificate" \
   test "$line_peak" -le $((base + 8192))
+for kind in bundle line; do
+  check "the 100 MB $kind through a pipe gives the summary of the file" \
+    same_run "big-$kind" "big-$kind-pipe"
+done
+# Through a pipe a block of 1 MiB is held; the text and the input window add 64 KiB each.
+check "the 100 MB bundle through a pipe needs at most 1.5 MiB more than one certificate" \
+  test "$bundle_pipe_peak" -le $((base + 1536))
+check "the 100 MB line through a pipe needs at most 1.5 MiB more than one certificate" \
+  test "$line_pipe_peak" -le $((base + 1536))
+# A build without sanitizers stays under 4 MiB; one with them needs far more for itself.
+if [ "$base" -le 2560 ]; then
+  check "the 100 MB bundle and line through a pipe need less than 4 MiB" \
+    test "$bundle_pipe_peak" -lt 4096 -a "$line_pipe_peak" -lt 4096
+fi
 
 # Every block of the bundle is dumped, each from offset 0, through a pipe too.
 status=0

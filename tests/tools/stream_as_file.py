@@ -3,7 +3,8 @@
 under several option sets, through a pipe on standard input, standard input redirected from the
 file, a pipe named as the input (/dev/stdin), a FIFO named as the input, and a producer that
 writes in pieces with pauses between them, must give the standard output, standard error and
-exit status of the named file.
+exit status of the named file. TMPDIR names a directory that does not exist: PEM text through a
+stream needs no temporary file for blocks of this size, since each is held in memory.
 
     tests/tools/stream_as_file.py BINARY SOURCE_DIR
 
@@ -55,9 +56,14 @@ def case_inputs(source_dir):
     return inputs
 
 
+# Where no temporary file can be made.
+NO_TEMPORARY_DIRECTORY = "/nonexistent/quorvane-temporary"
+
+
 def run(argv, cwd, stdin=subprocess.DEVNULL, feed=None, pieces=None):
+    env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TMPDIR": NO_TEMPORARY_DIRECTORY}
     proc = subprocess.Popen(argv, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"})
+                            stderr=subprocess.PIPE, env=env)
     writer = None
     if feed is not None:
         def write():
