@@ -230,11 +230,15 @@ for kind in bundle line; do
   check "the 100 MB $kind through a pipe gives the summary of the file" \
     same_run "big-$kind" "big-$kind-pipe"
 done
-# Through a pipe a block of 1 MiB is held; the text and the input window add 64 KiB each.
-check "the 100 MB bundle through a pipe needs at most 1.5 MiB more than one certificate" \
-  test "$bundle_pipe_peak" -le $((base + 1536))
-check "the 100 MB line through a pipe needs at most 1.5 MiB more than one certificate" \
-  test "$line_pipe_peak" -le $((base + 1536))
+# Through a pipe a block of 1 MiB is held; the text and the input window add 64 KiB each. A
+# build with sanitizers (its own peak far above a plain build's) adds shadow memory and keeps
+# freed blocks a while, so its margin is wider.
+pipe_margin=1536
+[ "$base" -le 2560 ] || pipe_margin=3072
+check "the 100 MB bundle through a pipe needs at most 1 MiB and a little more than one certificate" \
+  test "$bundle_pipe_peak" -le $((base + pipe_margin))
+check "the 100 MB line through a pipe needs at most 1 MiB and a little more than one certificate" \
+  test "$line_pipe_peak" -le $((base + pipe_margin))
 # A build without sanitizers stays under 4 MiB; one with them needs far more for itself.
 if [ "$base" -le 2560 ]; then
   check "the 100 MB bundle and line through a pipe need less than 4 MiB" \
