@@ -128,8 +128,17 @@ void formatShortestDouble(double value, char *text) {
   }
   *out = '\0';
   strcat(text, exponent < 0 ? "e-" : "e+");
+  // The decimal exponent of a double has at most three digits.
+  const long magnitude = exponent < 0 ? -exponent : exponent;
   char *end = text + strlen(text);
-  snprintf(end, 8, "%ld", exponent < 0 ? -exponent : exponent);
+  if (magnitude >= 100) {
+    *end++ = static_cast<char>('0' + magnitude / 100);
+  }
+  if (magnitude >= 10) {
+    *end++ = static_cast<char>('0' + magnitude / 10 % 10);
+  }
+  *end++ = static_cast<char>('0' + magnitude % 10);
+  *end = '\0';
 }
 
 static RealVerdict decodeSpecial(int first, int32_t length, char *text) {
