@@ -169,6 +169,22 @@ static size_t windowRequest(int64_t count) {
   return static_cast<uint64_t>(count) < WINDOW_SIZE ? static_cast<size_t>(count) : WINDOW_SIZE;
 }
 
+// Takes up to count octets of the attached input from the window into buffer, refilling it as
+// needed; returns how many (not counted), fewer when the input ends.
+static int64_t copyFromWindow(uint8_t *buffer, int64_t count) {
+  int64_t got = 0;
+  while (got < count) {
+    const uint8_t *at;
+    size_t part = takeFromWindow(windowRequest(count - got), &at);
+    if (part == 0) {
+      break;
+    }
+    memcpy(buffer + got, at, part);
+    got += static_cast<int64_t>(part);
+  }
+  return got;
+}
+
 // Passes over count octets of the attached input by reading them; returns how many there were.
 static int64_t passOver(int64_t count) {
   int64_t done = 0;
@@ -244,15 +260,7 @@ int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
   if (!attached(input)) {
     got = static_cast<int64_t>(getOctets(input, buffer, static_cast<size_t>(count)));
   } else {
-    while (got < count) {
-      const uint8_t *at;
-      size_t part = takeFromWindow(windowRequest(count - got), &at);
-      if (part == 0) {
-        break;
-      }
-      memcpy(buffer + got, at, part);
-      got += static_cast<int64_t>(part);
-    }
+    got = copyFromWindow(buffer, count);
   }
   streamPos += got;
   return got;
@@ -442,16 +450,7 @@ int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count)
   if (!moveTo(offset)) {
     return 0;
   }
-  int32_t got = 0;
-  while (got < count) {
-    const uint8_t *at;
-    size_t part = takeFromWindow(static_cast<size_t>(count - got), &at);
-    if (part == 0) {
-      break;
-    }
-    memcpy(buffer + got, at, part);
-    got += static_cast<int32_t>(part);
-  }
+  const int32_t got = static_cast<int32_t>(copyFromWindow(buffer, count));
   moveTo(saved);
   return got;
 }
