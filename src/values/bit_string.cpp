@@ -101,8 +101,8 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
 static int lastConsumedOctet(FILE *input) {
   uint8_t last = 0;
   const int64_t position = inputPosition(input);
-  if (input != inputWindow.file || position < 1 ||
-      copyInputAt(input, position - 1, &last, 1) != 1) {
+  // An input that is not held in the window gives nothing to copy.
+  if (position < 1 || copyInputAt(input, position - 1, &last, 1) != 1) {
     return -1;
   }
   return last;
