@@ -10,7 +10,8 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
-#include "output/emit.h"
+#include "output/report.h"
+#include "output/text/emit.h"
 #include "platform/platform.h"
 
 // The text is read in pieces of this size, whatever the length of its lines.
@@ -592,24 +593,39 @@ static void writeBlockLine(int32_t number, const std::string &label) {
   holdEmitted(0);
 }
 
+// The block under way, or the one a refusal concerns (0 before the first block).
+static int32_t currentBlockNumber = 0;
+static std::string currentBlockLabel;
+
+int32_t currentPemBlockNumber() {
+  return currentBlockNumber;
+}
+
+const char *currentPemBlockLabel() {
+  return currentBlockLabel.c_str();
+}
+
 // The end of a run that stopped at a block it could not read; returns the exit status.
 static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block,
                        const char *name) {
   flushEmitted();
+  currentBlockNumber = result == BLOCK_BAD ? number : 0;
+  currentBlockLabel = result == BLOCK_BAD ? block->label : std::string();
   switch (result) {
     case BLOCK_BAD:
-      printf("Bad PEM block %d at line %" PRId64 ".\n", number, block->badLine);
+      reportFatal(F_PEM_BAD_BLOCK, FindingArgs{number, std::to_string(block->badLine).c_str()});
       break;
     case NO_BLOCK:
-      puts("No PEM block or base64 data found.");
+      reportFatal(F_PEM_NONE);
       break;
     case TEXT_FAILED:
       flushRunOutput();
-      fprintf(stderr, "%s: %s\n", name, strerror(text.readError));
+      reportFatal(F_INPUT_UNREADABLE,
+                  FindingArgs{0, systemFaultText(name, text.readError).c_str()});
       break;
     default:
       flushRunOutput();
-      fprintf(stderr, "Cannot use a temporary file: %s.\n", strerror(block->fileError));
+      reportFatal(F_PEM_TEMPORARY_FILE, FindingArgs{0, strerror(block->fileError)});
       break;
   }
   return 1;
@@ -738,6 +754,8 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
       writeBlockLine(number, block.label);
     }
     // Each block is a run of its own over its decoded octets.
+    currentBlockNumber = number;
+    currentBlockLabel = block.label;
     dumpOptions = chosen;
     streamPos = 0;
     int status = dumpCheckedBlock(&block, name, dumpBlock, context);

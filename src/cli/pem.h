@@ -2,6 +2,7 @@
 // reads it as a file with the same octets would be read.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Dumps one block's decoded octets, given as an input attached at its start (core/input.h);
@@ -17,6 +18,11 @@ using BlockDump = int (*)(FILE *block, int seekable, void *context);
 // block too large for that in a temporary file. Returns -1 when every block was dumped (the run
 // goes on to its summary), or the exit status with which the run ends.
 int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context);
+
+// The number and label of the block being dumped, or of the block a refusal concerns (number 0
+// when the text holds none).
+int32_t currentPemBlockNumber();
+const char *currentPemBlockLabel();
 
 // Closes the temporary file of a block whose dump was stopped early through endRun.
 void releasePemBlock();

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/pem.h"
@@ -18,7 +19,8 @@
 #include "core/run_end.h"
 #include "decode/tlv_header.h"
 #include "decode/walker.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 #include "platform/platform.h"
 
@@ -30,11 +32,13 @@ struct RunSettings {
   int syntaxOnly;
   int moreOptions;
   int inputCanSeek;
-  int pemInput;  // --pem: the input is PEM or base64 text
+  int pemInput;    // --pem: the input is PEM or base64 text
+  char jsonClash;  // the first option given that --json cannot render, 0 while none
   // With several files: the name of the file being dumped, which its summary line begins with,
   // and whether its dump reached that summary (null and 0 with one input).
   const char *fileName;
   int dumpCompleted;
+  const char *inputName;  // the input under way, "-" for standard input
 };
 
 // The input of the run under way, so that what a run stopped early left open can be released.
@@ -62,8 +66,33 @@ static void discardExtraction() {
   extractFile = nullptr;
 }
 
+// With --json: the counts when the object under way began, so that the summary of a PEM block
+// holds its own.
+static int32_t objectWarningsAtStart = 0;
+static int32_t objectErrorsAtStart = 0;
+
+static void beginJsonObject(const char *name, int32_t block, const char *label, int64_t offset) {
+  objectWarningsAtStart = warningCount;
+  objectErrorsAtStart = errorCount;
+  jsonBeginRun(name, block, label, offset);
+}
+
+static void endJsonObject() {
+  if (jsonRunOpen()) {
+    jsonEndRun(warningCount - objectWarningsAtStart, errorCount - objectErrorsAtStart);
+  }
+}
+
+static void reportFatalText(FindingId id, const char *text) {
+  reportFatal(id, FindingArgs{0, text});
+}
+
 // Every end of the run, fatal ones included, writes out the dump and checks that it was written.
+// A stop whose reason is noted also ends the JSON object, its open arrays closed.
 static void finishRunOutput() {
+  if (jsonActive() && jsonFatalPending()) {
+    endJsonObject();
+  }
   discardExtraction();
   if (!finishOutput()) {
     reportOutputFailure();
@@ -88,7 +117,12 @@ void resetRunState() {
   warningCount = 0;
   outStream = stdout;
   outputDiscarded = 0;
+  textMuted = 0;
+  jsonOutput = 0;
+  jsonFindingsOnly = 0;
+  jsonReset();
   resetOutputState();
+  setRunFatalReport(reportFatalText);
   extractNames.clear();
   extractFile = nullptr;
   setRunEndFlush(finishRunOutput);
@@ -133,7 +167,12 @@ static int readOptionArgument(const char *arg, RunSettings *run) {
     }
     const char *value = p + 1;
     int32_t number;
-    switch (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) {
+    const int upper = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    // Options of the text layout have no JSON form.
+    if (run->jsonClash == 0 && strchr("DGHILPTVWX", upper) != nullptr) {
+      run->jsonClash = static_cast<char>(c);
+    }
+    switch (upper) {
       case 'A':
         dumpOptions.showAllData = 1;
         break;
@@ -253,6 +292,9 @@ static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
       dumpOptions.derCheck = 1;
       continue;
     }
+    if (strcmp(arg, "--json") == 0) {
+      continue;
+    }
     if (arg[1] == '\0') {
       dumpOptions.fromStdin = 1;
       continue;
@@ -287,7 +329,8 @@ static FILE *openInput(const char *name) {
     errno = EISDIR;
   }
   if (input == nullptr) {
-    perror(name);
+    const std::string text = systemFaultText(name, errno);
+    reportFatal(F_INPUT_UNREADABLE, FindingArgs{0, text.c_str()});
     return nullptr;
   }
   platformPrepareInput(input);
@@ -338,13 +381,12 @@ static int positionAtStart(FILE *input, const RunSettings *run) {
     return 1;
   }
   fflush(stdout);
+  // The digits as given when they make no number of the offset type.
+  std::string offset = std::to_string(run->startOffset);
   if (run->offsetTooLarge) {
-    int digits = static_cast<int>(strspn(run->offsetText, "0123456789"));
-    fprintf(stderr, "Cannot seek to offset %.*s: %s.\n", digits, run->offsetText, strerror(error));
-  } else {
-    fprintf(stderr, "Cannot seek to offset %lld: %s.\n", static_cast<long long>(run->startOffset),
-            strerror(error));
+    offset.assign(run->offsetText, strspn(run->offsetText, "0123456789"));
   }
+  reportFatal(F_INPUT_SEEK, FindingArgs{0, systemFaultText(offset.c_str(), error).c_str()});
   return 0;
 }
 
@@ -358,7 +400,8 @@ static FILE *createExtractFiles() {
     }
     file = fopen(name, "wb");
     if (file == nullptr) {
-      perror(name);
+      const std::string text = systemFaultText(name, errno);
+      reportFatal(F_EXTRACT_FAILED, FindingArgs{0, text.c_str()});
       return nullptr;
     }
   }
@@ -386,7 +429,8 @@ static int copyItem(FILE *input, const TlvHeader *header) {
     return 1;
   }
   fflush(stdout);
-  fprintf(stderr, "%s: %s\n", extractName, strerror(error));
+  const std::string text = systemFaultText(extractName, error);
+  reportFatal(F_EXTRACT_FAILED, FindingArgs{0, text.c_str()});
   if (regular) {
     remove(extractName);
   }
@@ -402,16 +446,16 @@ static int extractItem(FILE *input, const RunSettings *run) {
   }
   TlvHeader header;
   int result = readTlvHeader(input, &header);
-  const char *refusal = nullptr;
+  FindingId refusal = FINDING_COUNT;
   if (result < 0) {
-    refusal = "Non-ASN.1 data encountered.";
+    refusal = F_EXTRACT_INVALID;
   } else if (result == 0) {
-    refusal = "Nothing to read.";
+    refusal = F_EXTRACT_EMPTY;
   } else if (header.isIndefinite) {
-    refusal = "Cannot process indefinite-length item.";
+    refusal = F_EXTRACT_INDEFINITE;
   }
-  if (refusal != nullptr) {
-    puts(refusal);
+  if (refusal != FINDING_COUNT) {
+    reportFatal(refusal);
     fclose(extractFile);
     extractFile = nullptr;
     return 1;
@@ -452,16 +496,12 @@ static void checkTrailingData(FILE *input) {
   int64_t position = inputPosition(input);
   if (dumpOptions.derCheck) {
     if (octetsFollow(input, 1)) {
-      fprintf(outStream, "Error: Data follows the DER item at position %lld.\n",
-              static_cast<long long>(position >= 0 ? position : streamPos));
-      errorCount++;
+      reportInputFinding(F_DER_TRAILING_DATA, position >= 0 ? position : streamPos);
     }
     return;
   }
   if (octetsFollow(input, 8)) {
-    fprintf(outStream, "Warning: Further data follows ASN.1 data at position %lld.\n",
-            static_cast<long long>(position));
-    warningCount++;
+    reportInputFinding(F_TRAILING_DATA, position);
   }
 }
 
@@ -473,7 +513,7 @@ static int endDump(RunSettings *run) {
     reportOutputFailure();
     return outputFailureStatus();
   }
-  if (dumpOptions.bareOutput) {
+  if (dumpOptions.bareOutput || jsonActive()) {
     return platformExitStatus(errorCount);
   }
   fflush(stdout);
@@ -494,7 +534,7 @@ static int walkInput(FILE *input, const RunSettings *run) {
   int itemRead = walkTopLevel(input);
   holdEmitted(0);
   if (!itemRead) {
-    puts("Nothing to read.");
+    reportFatal(F_INPUT_EMPTY);
     return 1;
   }
   if (run->startOffset == 0) {
@@ -513,11 +553,18 @@ static int dumpInput(FILE *input, RunSettings *run) {
 // first block gives the -f item.
 static int dumpBlock(FILE *decoded, int seekable, void *context) {
   RunSettings *run = static_cast<RunSettings *>(context);
+  if (jsonActive()) {
+    beginJsonObject(run->inputName, currentPemBlockNumber(), currentPemBlockLabel(),
+                    run->startOffset);
+  }
   run->inputCanSeek = seekable;
   int status = startInput(decoded, run);
   extractNames.clear();
   if (status < 0) {
     status = walkInput(decoded, run);
+  }
+  if (jsonActive()) {
+    endJsonObject();
   }
   return status;
 }
@@ -529,6 +576,11 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   if (status < 0) {
     dumpOptions.fromStdin = 0;
     status = dumpPemText(text, name, !extractNames.empty(), dumpBlock, run);
+  }
+  // A refusal outside any block's dump gets an object of its own.
+  if (jsonActive() && jsonFatalPending() && !jsonRunOpen()) {
+    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), 0);
+    endJsonObject();
   }
   closeInput(text);
   return status >= 0 ? status : endDump(run);
@@ -554,7 +606,7 @@ static int checkFileArguments(int argc, char **argv, int argIndex, const RunSett
 }
 
 // Dumps one input, standard input or the named file, up to its exit status.
-static int dumpNamedInput(const char *name, RunSettings *run) {
+static int dumpOpenedInput(const char *name, RunSettings *run) {
   FILE *input = openInput(name);
   if (input == nullptr) {
     return 1;
@@ -569,6 +621,19 @@ static int dumpNamedInput(const char *name, RunSettings *run) {
     return status;
   }
   return dumpInput(input, run);
+}
+
+// The input's dump; with --json in an object of its own, or one per PEM block.
+static int dumpNamedInput(const char *name, RunSettings *run) {
+  run->inputName = name;
+  if (jsonActive() && !run->pemInput) {
+    beginJsonObject(name, 0, "", run->startOffset);
+  }
+  int status = dumpOpenedInput(name, run);
+  if (jsonActive()) {
+    endJsonObject();
+  }
+  return status;
 }
 
 // Where a fatal stop of one of several files comes back to, so that the run goes on with the
@@ -655,12 +720,40 @@ static int dumpFiles(char **names, int count, RunSettings *run) {
     reportOutputFailure();
     return totals.errors > 0 ? totalsStatus(&totals) : 1;
   }
-  if (!dumpOptions.bareOutput) {
+  if (!dumpOptions.bareOutput && !jsonActive()) {
     fprintf(stderr, "%d files, %" PRId64 " warning%s, %" PRId64 " error%s.\n", count,
             totals.warnings, totals.warnings == 1 ? "" : "s", totals.errors,
             totals.errors == 1 ? "" : "s");
   }
   return totalsStatus(&totals);
+}
+
+// --json among the options: the JSON writer renders the walk, and the text writer is muted.
+static void selectJsonOutput(int argc, char **argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-' && strcmp(argv[i], "--") != 0; i++) {
+    if (strcmp(argv[i], "--json") == 0) {
+      jsonOutput = 1;
+      textMuted = 1;
+      return;
+    }
+  }
+}
+
+// With --json, options of the text layout are refused; -s keeps standard output for the JSON
+// and lists the findings alone. Returns -1 to go on, or the exit status.
+static int checkJsonOptions(const RunSettings *run) {
+  if (!jsonActive()) {
+    return -1;
+  }
+  if (run->jsonClash != 0) {
+    printf("Option '-%c' cannot be used with --json.\n", run->jsonClash);
+    return 1;
+  }
+  if (run->syntaxOnly) {
+    outStream = stdout;
+    jsonFindingsOnly = 1;
+  }
+  return -1;
 }
 
 // The run up to its exit status.
@@ -670,9 +763,16 @@ static int runDump(int argc, char **argv) {
     dumpOptions.lineWidth = width;
   }
 
-  RunSettings run = {0, "0", 0, 0, 1, 0, 0, nullptr, 0};
+  RunSettings run = {0, "0", 0, 0, 1, 0, 0, 0, nullptr, 0, "-"};
+  // Known before any option is read, so that the configuration's notices of -c are held for the
+  // JSON output.
+  selectJsonOutput(argc, argv);
   int argIndex = 1;
   int status = readOptions(argc, argv, &run, &argIndex);
+  if (status >= 0) {
+    return status;
+  }
+  status = checkJsonOptions(&run);
   if (status >= 0) {
     return status;
   }

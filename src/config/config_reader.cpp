@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "output/json/json_writer.h"
+
 int configLineNumber = 0;
 
 // Ctrl-Z ends the text of a file; whatever follows it is never read.
@@ -417,7 +419,12 @@ int parseHexOid(OidRecord *record, const char *value) {
   return 1;
 }
 
+// With --json the notices below go with the findings of the first object instead.
 static void printMissingDefaultNotice() {
+  if (jsonActive()) {
+    jsonHoldNotice(F_CONFIG_MISSING, findingInfo(F_CONFIG_MISSING).message);
+    return;
+  }
   puts("Cannot open config file 'quorvane.cfg', which should be in the same");
   puts("directory as the quorvane program, a standard system directory, or");
   puts("in a location pointed to by the QUORVANE_PATH environment variable.");
@@ -512,6 +519,10 @@ static int atTextEnd(ConfigText *text) {
 }
 
 static void printOldStyleWarning() {
+  if (jsonActive()) {
+    jsonHoldNotice(F_CONFIG_OLD_STYLE, findingInfo(F_CONFIG_OLD_STYLE).message);
+    return;
+  }
   printf(
       "\nWarning: Use of old-style hex OIDs detected in configuration file, please\n"
       "         update your quorvane configuration file.\n\n");

@@ -36,7 +36,8 @@ static const char *inputName = "-";
 // A failed read is not the end of the input: the run stops.
 [[noreturn]] static void stopOnReadError(int error) {
   flushRunOutput();
-  fprintf(stderr, "%s: %s\n", inputName, strerror(error != 0 ? error : EIO));
+  const std::string text = systemFaultText(inputName, error != 0 ? error : EIO);
+  reportRunFatal(F_INPUT_UNREADABLE, text.c_str());
   endRun(1);
 }
 

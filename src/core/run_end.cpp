@@ -1,9 +1,32 @@
 #include "core/run_end.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static RunEndHandler runEndHandler = nullptr;
 static RunEndFlush runEndFlush = nullptr;
+static RunFatalReport runFatalReport = nullptr;
+
+void setRunFatalReport(RunFatalReport report) {
+  runFatalReport = report;
+}
+
+void reportRunFatal(FindingId id, const char *text) {
+  if (runFatalReport != nullptr) {
+    runFatalReport(id, text);
+    return;
+  }
+  fprintf(stderr, "%s\n", text);
+}
+
+std::string systemFaultText(const char *name, int error) {
+  std::string text = name;
+  if (!text.empty()) {
+    text += ": ";
+  }
+  return text + strerror(error);
+}
 
 RunEndHandler setRunEndHandler(RunEndHandler handler) {
   RunEndHandler previous = runEndHandler;

@@ -1,6 +1,10 @@
 // The one place where a run stops early.
 #pragma once
 
+#include <string>
+
+#include "findings/findings.h"
+
 // Ends the run with the given status. Every fatal stop of the dump goes through here, so that a
 // harness can turn it into a return instead of a process exit.
 [[noreturn]] void endRun(int status);
@@ -15,6 +19,15 @@ RunEndHandler setRunEndHandler(RunEndHandler handler);
 // first, so that nothing the dump printed before a fatal stop is lost.
 using RunEndFlush = void (*)();
 void setRunEndFlush(RunEndFlush flush);
+
+// The run registers how the reason for a stop found below it (a failed read) is reported; the
+// caller then ends the run.
+using RunFatalReport = void (*)(FindingId id, const char *text);
+void setRunFatalReport(RunFatalReport report);
+void reportRunFatal(FindingId id, const char *text);
+
+// "NAME: reason" for a system error, as perror writes it: the reason alone for an empty name.
+std::string systemFaultText(const char *name, int error);
 
 // Writes out the gathered text through the registered flush, for a fatal message on standard
 // error that must come after it.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/input.h"
-#include "output/emit.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 
 // Findings of one header.
@@ -87,28 +87,22 @@ static void formatOctets(const TlvHeader *header, int32_t first, int32_t end, ch
 // The error lines of the findings; out of line, so that the common case of none saves nothing.
 [[gnu::noinline]] static void reportHeaderFindings(const TlvHeader *header, int32_t level,
                                                    uint32_t findings) {
-  char message[128];
   char octets[64];
   const int32_t idOctets = identifierOctets(header);
   if (findings & LONG_IDENTIFIER) {
     formatOctets(header, 0, idOctets, octets, sizeof(octets));
-    snprintf(message, sizeof(message), "Identifier '%s' is not in the shortest form DER requires",
-             octets);
-    reportError(message, 0, level);
+    reportFinding(F_DER_IDENTIFIER, level, FindingArgs{0, octets});
   }
   if (findings & CONSTRUCTED_STRING) {
-    snprintf(message, sizeof(message), "Constructed %s is not allowed in DER",
-             tagName(static_cast<uint32_t>(header->tagNumber)));
-    reportError(message, 0, level);
+    reportFinding(F_DER_CONSTRUCTED_STRING, level,
+                  FindingArgs{0, tagName(static_cast<uint32_t>(header->tagNumber))});
   }
   if (findings & LONG_LENGTH) {
     formatOctets(header, idOctets, header->headerLength, octets, sizeof(octets));
-    snprintf(message, sizeof(message), "Length '%s' is not in the shortest form DER requires",
-             octets);
-    reportError(message, 0, level);
+    reportFinding(F_DER_LENGTH, level, FindingArgs{0, octets});
   }
   if (findings & INDEFINITE_LENGTH) {
-    reportError("Indefinite length is not allowed in DER", 0, level);
+    reportFinding(F_DER_INDEFINITE_LENGTH, level);
   }
 }
 
@@ -287,7 +281,7 @@ void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   }
   if (order->hasPrevious && !tagsAscend(&order->previous, element) &&
       compareEncodings(input, &order->previous, element) > 0) {
-    reportErrorAt("SET element at offset %lld is out of the order DER requires", itemStart, level);
+    reportFinding(F_DER_SET_ORDER, level, FindingArgs{itemStart, nullptr});
     endSetOrder(level);
     return;
   }

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/tlv.h"
-#include "output/emit.h"
+#include "output/text/emit.h"
 
 // Puts the state of the checks back to its start, as a walk of the top level begins.
 void resetDerRules();

@@ -3,7 +3,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "decode/printer.h"
-#include "output/emit.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 #include "values/hex_dump.h"
 

@@ -4,7 +4,8 @@
 #include "core/options.h"
 #include "core/run_end.h"
 #include "decode/walker.h"
-#include "output/emit.h"
+#include "output/report.h"
+#include "output/text/emit.h"
 
 static int32_t columnDigitsForSize(int64_t totalSize) {
   if (totalSize < 1000) {
@@ -81,11 +82,7 @@ int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
       count++;
     }
     if (looksLikeText(header, octets, count)) {
-      fputs("Error: This file appears to be a base64-encoded text file, not binary data.\n",
-            stderr);
-      fputs("       In order to display it you first need to decode it into its\n", stderr);
-      fputs("       binary form.\n", stderr);
-      fputs("       Use --pem to read PEM or base64 text.\n", stderr);
+      reportFatal(F_INPUT_BASE64);
       endRun(1);
     }
     seekBack(input, count);

@@ -6,7 +6,8 @@
 #include "decode/der_rules.h"
 #include "decode/encapsulation.h"
 #include "decode/walker.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
@@ -31,19 +32,22 @@ static void stopOnBadLength(const TlvHeader *header) {
     return;
   }
   finishOutput();
-  fprintf(stderr, "\nError: Object has bad length field, tag = %02X, length = %llX, value =",
-          header->tagNumber, static_cast<unsigned long long>(header->length));
-  fprintf(stderr, "<%02X", header->octets[0]);
-  for (int32_t i = 1; i < header->headerLength; i++) {
-    fprintf(stderr, " %02X", header->octets[i]);
+  // The length in hex, then the header octets: "8000000000000000, value =<04 88 80 ...>".
+  char text[24 + 3 * sizeof(header->octets) + 2];
+  size_t used = static_cast<size_t>(snprintf(text, sizeof(text), "%llX, value =",
+                                             static_cast<unsigned long long>(header->length)));
+  for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
+    used += static_cast<size_t>(snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X",
+                                         header->octets[i]));
   }
-  fputs(">.\n", stderr);
+  snprintf(text + used, sizeof(text) - used, ">");
+  reportFatal(F_LENGTH_BAD_FIELD, FindingArgs{header->tagNumber, text});
   endRun(1);
 }
 
 static void reportZeroLength(const TlvHeader *header, int32_t level) {
   emitAt(level, "%c", '\n');
-  reportError("Object has zero length", 0, level);
+  reportFinding(F_ITEM_ZERO_LENGTH, level);
   reportLengthIfNonCanonical(header, level);
 }
 
@@ -137,9 +141,8 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
     case TAG_SET:
       // The content is left in the input: the walker reads it as the items that follow.
       emitAt(level, "%c", '\n');
-      reportError(header->tagNumber == TAG_SEQUENCE ? "SEQUENCE has invalid primitive encoding"
-                                                    : "SET has invalid primitive encoding",
-                  0, level);
+      reportFinding(F_ITEM_NOT_CONSTRUCTED, level,
+                    FindingArgs{0, header->tagNumber == TAG_SEQUENCE ? "SEQUENCE" : "SET"});
       return;
     default:
       break;
@@ -158,14 +161,23 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   writeBlankColumn(level);
   writeIndent(level + 1);
   emitAt(level, "Unrecognised primitive, hex value is:");
+  noteFinding(F_ITEM_UNRECOGNISED);
   hexDumpContent(input, header->length, level, 0);
   reportLengthIfNonCanonical(header, level);
-  errorCount++;
+}
+
+void formatItemName(const TlvHeader *header, char *name) {
+  if (isUniversal(header)) {
+    snprintf(name, ITEM_NAME_SIZE, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
+  } else {
+    snprintf(name, ITEM_NAME_SIZE, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
+             header->tagNumber);
+  }
 }
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {
   bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
-  if (!outlinePrimitive && outputShown(level)) {
+  if (!outlinePrimitive && textShown(level)) {
     if (isUniversal(header)) {
       emitAt(level, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
     } else {
@@ -197,10 +209,16 @@ static void reportDerRulesOfBody(const TlvHeader *header, int32_t level) {
 }
 
 void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
-  const bool shown = outputShown(level);
+  const bool shown = textShown(level);
+  // Content of a primitive item walked as items is encapsulated.
+  const bool encapsulated = !isConstructed(header);
   if (header->length == 0 && !header->isIndefinite) {
     if (shown) {
       emitAt(level, "%s", " {}\n");
+    }
+    if (jsonActive()) {
+      jsonBeginChildren(encapsulated);
+      jsonEndChildren();
     }
     reportLengthIfNonCanonical(header, level);
     reportDerRulesOfBody(header, level);
@@ -211,12 +229,15 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
   }
   reportLengthIfNonCanonical(header, level);
   reportDerRulesOfBody(header, level);
+  if (jsonActive()) {
+    jsonBeginChildren(encapsulated);
+  }
   int64_t difference = walkLevel(input, level + 1, header->length, header->isIndefinite);
+  if (jsonActive()) {
+    jsonEndChildren();
+  }
   if (difference != 0) {
-    flushEmitted();
-    fprintf(outStream, "Error: Inconsistent object length, %lld byte%s difference.\n",
-            static_cast<long long>(difference), difference > 1 ? "s" : "");
-    errorCount++;
+    reportInconsistentLength(difference);
   }
   if (shown) {
     // The closing line stands one step deeper than the item's own line.

@@ -7,8 +7,9 @@
 #include "decode/first_item.h"
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
-#include "output/columns.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/columns.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 
 // A header line shows at most this many octets, header and content together.
@@ -43,12 +44,14 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 // Data that cannot be BER (more than eight length octets) stops the run.
 [[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
   finishOutput();
-  fprintf(stderr,
-          "\nError: Invalid data encountered at position %lld:", static_cast<long long>(streamPos));
-  for (int32_t i = 0; i < header->headerLength; i++) {
-    fprintf(stderr, " %02X", header->octets[i]);
+  char octets[3 * sizeof(header->octets) + 1];
+  size_t used = 0;
+  for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
+    used += static_cast<size_t>(snprintf(octets + used, sizeof(octets) - used,
+                                         i == 0 ? "%02X" : " %02X", header->octets[i]));
   }
-  fputs(".\n", stderr);
+  octets[used] = '\0';
+  reportFatal(F_DATA_INVALID, FindingArgs{streamPos, octets});
   endRun(1);
 }
 
@@ -76,7 +79,10 @@ static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level,
   if (outputDiscarded) {
     outStream = stdout;
   }
-  reportError("Object contains more than %d levels of nesting", MAX_NESTING, level);
+  reportFinding(F_ITEM_NESTING, level, FindingArgs{MAX_NESTING, nullptr});
+  if (jsonActive()) {
+    reportFatal(F_ITEM_NESTING, FindingArgs{MAX_NESTING, nullptr});
+  }
   endRun(1);
 }
 
@@ -115,7 +121,7 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
     if (isEoc) {
       eocSeen = true;
       if (!indefiniteLevel) {
-        reportError("Spurious EOC in definite-length item", 0, level);
+        reportFinding(F_EOC_SPURIOUS, level);
       }
     }
     if (shown && !dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
@@ -131,9 +137,17 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
           noteSetElementStart(input, level, &header);
         }
       }
+      if (jsonActive()) {
+        char name[ITEM_NAME_SIZE];
+        formatItemName(&header, name);
+        jsonBeginItem(&header, itemStart, level, name);
+      }
       printItem(input, &header, level);
       if (dumpOptions.derCheck) {
         checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
+      }
+      if (jsonActive()) {
+        jsonEndItem();
       }
     }
     // An indefinite first item: the top level ends with it. Told by its form, not the budget: a
@@ -173,10 +187,7 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
     stopOnInvalidData(&header);
   }
   if (budget != 0 && !(topLevel && !itemSeen && budget == TOP_LEVEL_MARK)) {
-    flushEmitted();
-    fprintf(outStream, "Error: Inconsistent object length, %lld byte%s difference.\n",
-            static_cast<long long>(budget), budget > 1 ? "s" : "");
-    errorCount++;
+    reportInconsistentLength(budget);
   }
   return 0;
 }

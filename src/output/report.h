@@ -1,18 +1,33 @@
-// Errors in the data, reported in the dump's own layout and counted.
+// The one place every finding goes through: counted, then rendered by the active writer, as an
+// error line in the dump's own layout or as a finding of the JSON output.
 #pragma once
 
 #include <cstdint>
 
 #include "core/tlv.h"
+#include "findings/findings.h"
 
 extern int32_t errorCount;
 extern int32_t warningCount;
 
-// "Error: " + format applied to value + ".\n", one step deeper than the item at level.
-void reportError(const char *format, int32_t value, int32_t level);
+// A finding of an item: "Error: <message>.", one step deeper than the item at level.
+void reportFinding(FindingId id, int32_t level, FindingArgs args = FindingArgs{0, nullptr});
 
-// The same for a value that may pass 2^31, such as an offset: format takes it with "%lld".
-void reportErrorAt(const char *format, int64_t value, int32_t level);
+// A finding counted and handed to the JSON output that the text dump shows in its own way (an
+// unrecognised primitive's label) or only counts (a deprecated OID).
+void noteFinding(FindingId id);
+
+// A constructed item whose content ends elsewhere than its length says: a line of its own at the
+// left margin.
+void reportInconsistentLength(int64_t difference);
+
+// A finding of the input as a whole, after its first item (trailing data): a line of its own at
+// the left margin, with the position the data starts at.
+void reportInputFinding(FindingId id, int64_t position);
+
+// The reason a run stops, in the text form the finding has (on standard output or standard
+// error), or as the JSON object's "fatal". The caller ends the run.
+void reportFatal(FindingId id, FindingArgs args = FindingArgs{0, nullptr});
 
 // A universal item whose length is not allowed for its type.
 void reportBadLength(const TlvHeader *header, int32_t level);

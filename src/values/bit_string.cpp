@@ -5,11 +5,25 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "decode/encapsulation.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 
 // Bit content of up to this many octets is taken to be a set of flags.
 constexpr int32_t MAX_FLAG_OCTETS = 4;
+
+// "hex" and "bits" of a short BIT STRING: its octets, and its bits in the order the dump shows
+// them.
+static void writeJsonBits(uint32_t value, int32_t octetCount, const char *bits, int32_t bitCount) {
+  uint8_t octets[MAX_FLAG_OCTETS];
+  for (int32_t i = 0; i < octetCount; i++) {
+    octets[i] = static_cast<uint8_t>(value >> (8 * (octetCount - 1 - i)));
+  }
+  jsonBeginHex();
+  jsonHexOctets(octets, static_cast<size_t>(octetCount));
+  jsonEndHex(0);
+  jsonMemberString("bits", bits, static_cast<size_t>(bitCount));
+}
 
 // Reads and shows the bits. Returns 0 when the input ended inside the bit content (reported);
 // octetsRead tells how many bit-content octets were consumed.
@@ -18,7 +32,7 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
   *octetsRead = 0;
   const bool validUnused = unused >= 0 && unused <= 7;
   if (!validUnused) {
-    reportError("Invalid number %d of unused bits", unused, level);
+    reportFinding(F_BITSTRING_UNUSED_INVALID, level, FindingArgs{unused, nullptr});
   }
   // The bit content is of 1 to 4 octets here.
   int32_t bitCount = 8 * static_cast<int32_t>(length) - unused;
@@ -37,7 +51,7 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
   for (int32_t k = 1; bitCount - 8 * k > 0; k++) {
     if (!readOctet(input, &octet)) {
       emitAt(level, "%c", '\n');
-      reportError("Truncated BIT STRING data", 0, level);
+      reportFinding(F_BITSTRING_TRUNCATED, level);
       return 0;
     }
     value = (value << 8) | static_cast<uint32_t>(octet);
@@ -45,7 +59,7 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
   }
   if (truncated) {
     emitAt(level, "%c", '\n');
-    reportError("Truncated BIT STRING data", 0, level);
+    reportFinding(F_BITSTRING_TRUNCATED, level);
     return 0;
   }
 
@@ -79,6 +93,9 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
       bits[used++] = bit ? '1' : '0';
     }
     emitText(level, bits, static_cast<size_t>(used));
+    if (jsonActive()) {
+      writeJsonBits(value, *octetsRead, bits + 1, used - 1);
+    }
     if (ones == 1) {
       emitAt(level, "'B (bit %d)\n", static_cast<int>(bitCount - 1 - firstOne));
     } else {
@@ -87,11 +104,11 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
   }
 
   if (spuriousZero) {
-    reportError("Spurious zero bits in bitstring", 0, level);
+    reportFinding(F_BITSTRING_ZERO_BITS, level);
   }
   // X.690 wants the unused bits of the last octet to be zero.
   if (validUnused && unused > 0 && (value & ((1u << unused) - 1)) != 0) {
-    reportError("Spurious one bits in bitstring", 0, level);
+    reportFinding(F_BITSTRING_ONE_BITS, level);
   }
   return 1;
 }
@@ -119,12 +136,16 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     reportEof(level, header->length);
     return;
   }
+  if (jsonActive()) {
+    jsonOpenValue();
+    jsonMemberNumber("unusedBits", unused);
+  }
   if (unused != 0) {
     if (outputShown(level)) {
       emitAt(level, " %d unused bit%s", unused, unused == 1 ? "" : "s");
     }
     if (header->length == 1) {
-      reportError("Empty BIT STRING has non-zero unused-bits value", 0, level);
+      reportFinding(F_BITSTRING_EMPTY_UNUSED, level);
       return;
     }
   }
@@ -137,13 +158,16 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
     printOctetContent(input, header, level);
     const int last = derCheck && streamPos == contentEnd ? lastConsumedOctet(input) : -1;
     if (last >= 0 && (last & ((1 << unused) - 1)) != 0) {
-      reportError("Spurious one bits in bitstring", 0, level);
+      reportFinding(F_BITSTRING_ONE_BITS, level);
     }
     return;
   }
   if (header->length == 0) {
     if (outputShown(level)) {
       emitAt(level, " %s\n", "(no bits set)");
+      if (jsonActive()) {
+        writeJsonBits(0, 0, "", 0);
+      }
     }
   } else {
     int32_t octetsRead;

@@ -227,7 +227,7 @@ static void reportTimeFindings(bool utc, int32_t level) {
     shapeKnown = derForm;
   }
   if (!derForm) {
-    reportError("Time is not in the form DER requires", 0, level);
+    reportFinding(F_DER_TIME_FORM, level);
   }
   if (!shapeKnown) {
     return;
@@ -236,7 +236,7 @@ static void reportTimeFindings(bool utc, int32_t level) {
   const int year = utc ? (twoDigits(t) >= 50 ? 1900 : 2000) + twoDigits(t)
                        : twoDigits(t) * 100 + twoDigits(t + 2);
   if (!isCalendarTime(t + (utc ? 2 : 4), year)) {
-    reportError("Time is not a calendar date and time of day", 0, level);
+    reportFinding(F_DER_TIME_CALENDAR, level);
   }
 }
 
@@ -266,17 +266,17 @@ void reportDerTextFindings(int32_t level) {
         noteUtf8Fault(UTF8_CUT);
       }
       if (derText.utf8Fault != UTF8_SOUND) {
-        reportError(utf8FaultText(derText.utf8Fault), 0, level);
+        reportFinding(F_DER_UTF8, level, FindingArgs{0, utf8FaultText(derText.utf8Fault)});
       }
       break;
     case TAG_NUMERIC_STRING:
       if (derText.outsideSet) {
-        reportError("NumericString contains illegal character(s)", 0, level);
+        reportFinding(F_DER_NUMERIC_STRING, level);
       }
       break;
     case TAG_VISIBLE_STRING:
       if (derText.outsideSet) {
-        reportError("VisibleString contains illegal character(s)", 0, level);
+        reportFinding(F_DER_VISIBLE_STRING, level);
       }
       break;
     case TAG_UTC_TIME:

@@ -6,7 +6,8 @@
 
 #include "core/input.h"
 #include "core/options.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 
 // Octets shown of a long item unless -a is given.
@@ -54,7 +55,7 @@ void reportIntegerLead(const uint8_t *leading, int64_t count, int32_t level) {
     reportNonDerInteger(leading, level);
   }
   if (count >= 1 && leading[0] >= 0x80) {
-    reportError("Integer is encoded as a negative value", 0, level);
+    reportFinding(F_INTEGER_NEGATIVE, level);
   }
 }
 
@@ -80,6 +81,51 @@ static void consumeUnseenContent(FILE *input, int64_t length, int64_t shown, boo
   }
 }
 
+// The content as the JSON value's "hex", cut as the rows are; an INTEGER's octets are all read,
+// so that its decimal value covers the whole of it.
+static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool cutShort,
+                              int32_t level, int isInteger) {
+  uint8_t leading[2] = {0, 0};
+  jsonBeginHex();
+  int64_t got = 0;
+  while (got < shown) {
+    const uint8_t *span;
+    const int64_t count = readSpan(input, shown - got, &span);
+    if (count == 0) {
+      jsonEndHex(0);
+      reportEof(level, length - got);
+      return;
+    }
+    jsonHexOctets(span, static_cast<size_t>(count));
+    if (isInteger) {
+      jsonIntegerOctets(span, static_cast<size_t>(count));
+    }
+    for (int64_t i = 0; i < count && got + i < 2; i++) {
+      leading[got + i] = span[i];
+    }
+    got += count;
+  }
+  const int64_t tail = length - shown;
+  jsonEndHex(cutShort ? tail : 0);
+  if (cutShort && !isInteger && !skipTail(input, tail, level)) {
+    return;
+  }
+  for (int64_t passed = 0; cutShort && isInteger && passed < tail;) {
+    const uint8_t *span;
+    const int64_t count = readSpan(input, tail - passed, &span);
+    if (count == 0) {
+      reportEof(level, tail - passed);
+      return;
+    }
+    jsonIntegerOctets(span, static_cast<size_t>(count));
+    passed += count;
+  }
+  if (isInteger) {
+    jsonEndInteger();
+    reportIntegerLead(leading, shown, level);
+  }
+}
+
 void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
   const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
   const bool cutShort = length >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
@@ -88,6 +134,10 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
   // is; an error line's text does not depend on the level when nothing is seen.
   if (!outputShown(level)) {
     consumeUnseenContent(input, length, shown, cutShort, level, isInteger);
+    return;
+  }
+  if (jsonActive()) {
+    renderJsonContent(input, length, shown, cutShort, level, isInteger);
     return;
   }
   const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;

@@ -7,8 +7,9 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
-#include "output/columns.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/columns.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 
 // An arc above 2^30 - 1 is taken for garbage rather than decoded.
@@ -219,6 +220,24 @@ static int unseenOidValid(const uint8_t *content, int32_t length) {
   return slot->valid;
 }
 
+// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the numeric form with its arcs
+// joined by dots, and what the database knows of it.
+static void writeJsonOid(const char *text, int textLength, const OidRecord *record) {
+  char dotted[OID_TEXT_SIZE];
+  for (int i = 0; i < textLength; i++) {
+    dotted[i] = text[i] == ' ' ? '.' : text[i];
+  }
+  jsonOpenValue();
+  jsonMemberString("oid", dotted, static_cast<size_t>(textLength));
+  if (record != nullptr) {
+    jsonMemberString("name", record->description, strlen(record->description));
+    if (record->comment != nullptr) {
+      jsonMemberString("comment", record->comment, strlen(record->comment));
+    }
+  }
+  jsonCloseValue();
+}
+
 // The name of a known OID and its numeric form; with -l the record's comment follows.
 static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecord *record,
                           const uint8_t *content) {
@@ -230,7 +249,9 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
   int valid =
       shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
 
-  if (shown) {
+  if (shown && jsonActive()) {
+    writeJsonOid(text, textLength, record);
+  } else if (shown) {
     // The column, the label and the separators before the name.
     size_t prefix =
         dumpOptions.bareOutput ? 20 : static_cast<size_t>(2 * dumpOptions.columnDigits + 23);
@@ -251,14 +272,14 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
     }
   }
   if (!valid) {
-    reportError("OID has invalid encoding", 0, level);
+    reportFinding(F_OID_INVALID, level);
   }
   if (header->nonCanonicalAt != 0) {
     reportNonCanonicalLength(header, level);
   }
   // Counted only: the comment shown with -l is where the reason is given.
   if (record->warning) {
-    warningCount++;
+    noteFinding(F_OID_DEPRECATED);
   }
 }
 
@@ -272,11 +293,14 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
       shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
   if (shown) {
     emitAt(level, " '%s'\n", text);
+    if (jsonActive()) {
+      writeJsonOid(text, textLength, nullptr);
+    }
   }
   if (!valid) {
-    reportError("OID has invalid encoding", 0, level);
+    reportFinding(F_OID_INVALID, level);
   } else if (header->length > MAX_PLAUSIBLE_UNKNOWN) {
-    reportError("OID contains random garbage", 0, level);
+    reportFinding(F_OID_GARBAGE, level);
   }
   if (header->nonCanonicalAt != 0) {
     reportNonCanonicalLength(header, level);
@@ -286,8 +310,7 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
 void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
   if (header->length > MAX_OID_CONTENT) {
     finishOutput();
-    fprintf(stderr, "\nError: Object identifier length %lld too large.\n",
-            static_cast<long long>(header->length));
+    reportFatal(F_OID_TOO_LONG, FindingArgs{header->length, nullptr});
     endRun(1);
   }
   uint8_t content[MAX_OID_CONTENT + 1];
@@ -300,7 +323,7 @@ void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
   }
   if (got < header->length) {
     emitAt(level, ".\n");
-    reportError("Invalid OID data", 0, level);
+    reportFinding(F_OID_TRUNCATED, level);
     return;
   }
   const OidRecord *record = findOidRecord(content, static_cast<int32_t>(header->length));

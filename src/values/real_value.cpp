@@ -9,7 +9,8 @@
 
 #include "core/input.h"
 #include "core/options.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 #include "values/hex_dump.h"
 
@@ -413,6 +414,62 @@ static void emitContentHex(const uint8_t *content, int32_t length, int32_t level
   }
 }
 
+// Whether the text of a decoded REAL is a JSON number: sign, digits, fraction and exponent.
+static bool isJsonNumber(const char *text) {
+  const char *p = text;
+  if (*p == '-') {
+    p++;
+  }
+  if (!(*p >= '0' && *p <= '9')) {
+    return false;
+  }
+  if (*p == '0' && p[1] >= '0' && p[1] <= '9') {
+    return false;
+  }
+  while (*p >= '0' && *p <= '9') {
+    p++;
+  }
+  if (*p == '.') {
+    p++;
+    if (!(*p >= '0' && *p <= '9')) {
+      return false;
+    }
+    while (*p >= '0' && *p <= '9') {
+      p++;
+    }
+  }
+  if (*p == 'e' || *p == 'E') {
+    p++;
+    if (*p == '+' || *p == '-') {
+      p++;
+    }
+    if (!(*p >= '0' && *p <= '9')) {
+      return false;
+    }
+    while (*p >= '0' && *p <= '9') {
+      p++;
+    }
+  }
+  return *p == '\0';
+}
+
+// {"real": 1.5} for a value that is a number; the special values and the forms that are no
+// JSON number ("1 * 2^1024", the decimal forms as stored) as text; an invalid REAL as hex.
+static void writeJsonReal(RealVerdict verdict, const char *text, const uint8_t *content,
+                          int32_t length) {
+  jsonOpenValue();
+  if (verdict == REAL_INVALID) {
+    jsonBeginHex();
+    jsonHexOctets(content, static_cast<size_t>(length));
+    jsonEndHex(0);
+  } else if (isJsonNumber(text)) {
+    jsonMemberRawNumber("real", text);
+  } else {
+    jsonMemberString("real", text, strlen(text));
+  }
+  jsonCloseValue();
+}
+
 void printRealItem(FILE *input, const TlvHeader *header, int32_t level) {
   if (header->length > REAL_DECODED_LIMIT) {
     hexDumpContent(input, header->length, level, 0);
@@ -429,7 +486,9 @@ void printRealItem(FILE *input, const TlvHeader *header, int32_t level) {
   }
   char text[REAL_TEXT_SIZE];
   const RealVerdict verdict = decodeReal(content, length, text);
-  if (outputShown(level)) {
+  if (outputShown(level) && jsonActive()) {
+    writeJsonReal(verdict, text, content, length);
+  } else if (outputShown(level)) {
     if (verdict == REAL_INVALID) {
       emitContentHex(content, length, level);
     } else {
@@ -438,9 +497,9 @@ void printRealItem(FILE *input, const TlvHeader *header, int32_t level) {
     emitChar(level, '\n');
   }
   if (verdict == REAL_INVALID) {
-    reportError("REAL has invalid encoding", 0, level);
+    reportFinding(F_REAL_INVALID, level);
   } else if (verdict == REAL_NOT_DER) {
-    reportError("REAL is not DER-encoded", 0, level);
+    reportFinding(F_REAL_NON_DER, level);
   }
   reportLengthIfNonCanonical(header, level);
 }

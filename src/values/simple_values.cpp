@@ -2,7 +2,8 @@
 #include "values/simple_values.h"
 
 #include "core/input.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 #include "values/hex_dump.h"
 
@@ -38,10 +39,13 @@ void printBooleanItem(FILE *input, const TlvHeader *header, int32_t level) {
   }
   if (outputShown(level)) {
     emitAt(level, " %s\n", octet == 0x00 ? "FALSE" : "TRUE");
+    if (jsonActive()) {
+      jsonValueLiteral(octet == 0x00 ? "false" : "true");
+    }
   }
   // DER allows only 00 and FF.
   if (octet != 0x00 && octet != 0xFF) {
-    reportError("BOOLEAN '%02X' has non-DER encoding", octet, level);
+    reportFinding(F_BOOLEAN_NON_DER, level, FindingArgs{octet, nullptr});
   }
   discardSurplus(input, header->length - 1, level);
   reportLengthIfNonCanonical(header, level);
@@ -55,6 +59,18 @@ static int32_t twosComplementValue(const uint8_t *octets, int32_t count) {
     value = wrapShiftIn(value, octets[i]);
   }
   return value;
+}
+
+// {"integer": "-129", "hex": "FF7F"}: the value in decimal and its octets.
+static void writeJsonInteger(int32_t value, const uint8_t *octets, int64_t count) {
+  char digits[16];
+  const int length = snprintf(digits, sizeof(digits), "%ld", static_cast<long>(value));
+  jsonOpenValue();
+  jsonMemberString("integer", digits, static_cast<size_t>(length));
+  jsonBeginHex();
+  jsonHexOctets(octets, static_cast<size_t>(count));
+  jsonEndHex(0);
+  jsonCloseValue();
 }
 
 void printIntegerValue(FILE *input, int64_t length, int32_t level) {
@@ -71,6 +87,9 @@ void printIntegerValue(FILE *input, int64_t length, int32_t level) {
   const int32_t value = twosComplementValue(octets, static_cast<int32_t>(got));
   if (outputShown(level)) {
     emitAt(level, " %ld\n", static_cast<long>(value));
+    if (jsonActive()) {
+      writeJsonInteger(value, octets, got);
+    }
   }
   // The first octet is checked even when the length is not above 0, as it was read.
   reportIntegerLead(octets, length >= 2 ? 2 : 1, level);
@@ -87,6 +106,9 @@ void printIntegerItem(FILE *input, const TlvHeader *header, int32_t level) {
 
 void printNullItem(FILE *input, const TlvHeader *header, int32_t level) {
   emitChar(level, '\n');
+  if (jsonActive()) {
+    jsonValueLiteral("null");
+  }
   if (header->length != 0) {
     reportBadLength(header, level);
     discardSurplus(input, header->length, level);

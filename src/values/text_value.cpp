@@ -7,7 +7,8 @@
 
 #include "core/input.h"
 #include "core/options.h"
-#include "output/emit.h"
+#include "output/json/json_writer.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 #include "platform/platform.h"
 #include "values/der_values.h"
@@ -87,6 +88,10 @@ static bool isBidiControl(uint32_t character) {
 }
 
 int printWideChar(uint32_t character, int32_t level) {
+  if (jsonActive()) {
+    jsonTextCharacter(character);
+    return 1;
+  }
   if (level < dumpOptions.displayDepthLimit) {
     if (isControlOrInvalid(character) || isBidiControl(character)) {
       character = '.';
@@ -217,31 +222,28 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
 
 static void reportTextFlags(const TextFlags *flags, int32_t level) {
   if (flags->printable) {
-    reportError("PrintableString contains illegal character(s)", 0, level);
+    reportFinding(F_STRING_PRINTABLE, level);
   }
   if (flags->ia5) {
-    reportError("IA5String contains illegal character(s)", 0, level);
+    reportFinding(F_STRING_IA5, level);
   }
   if (flags->timeEncoding) {
-    reportError("Time is encoded incorrectly", 0, level);
+    reportFinding(F_TIME_ENCODING, level);
   }
   if (flags->time32) {
-    reportError("Time value cannot be represented in a 32-bit time_t", 0, level);
+    reportFinding(F_TIME_32_BIT, level);
   }
   if (flags->future) {
-    reportError(flags->past ? "Time value is either more than twenty years in the past or more "
-                              "than half a century in the future"
-                            : "Time value is more than half a century in the future",
-                0, level);
+    reportFinding(flags->past ? F_TIME_PAST_OR_FUTURE : F_TIME_FUTURE, level);
   }
   if (flags->oddFinal) {
-    reportError("BMPString has missing final byte/half character", 0, level);
+    reportFinding(F_STRING_BMP_ODD, level);
   }
   if (flags->universalIllegal) {
-    reportError("UniversalString contains illegal character(s)", 0, level);
+    reportFinding(F_STRING_UNIVERSAL_ILLEGAL, level);
   }
   if (flags->universalShort) {
-    reportError("UniversalString has missing final byte(s)", 0, level);
+    reportFinding(F_STRING_UNIVERSAL_SHORT, level);
   }
 }
 
@@ -339,6 +341,45 @@ static int utf8Continuations(int lead) {
   return -1;
 }
 
+// An octet sequence that is no character of its type: '.' in the dump, U+FFFD in JSON.
+static void printBrokenCharacter(int32_t level) {
+  if (jsonActive()) {
+    jsonTextBroken();
+    return;
+  }
+  printWideChar('.', level);
+}
+
+// Reads an octet of shown text; the JSON output keeps it for the "hex" of text that holds no
+// character of its type.
+static int readTextOctet(FILE *input, int *octet) {
+  if (!readOctet(input, octet)) {
+    return 0;
+  }
+  if (jsonActive()) {
+    const uint8_t kept = static_cast<uint8_t>(*octet);
+    jsonTextContent(&kept, 1);
+  }
+  return 1;
+}
+
+// The 8-bit character of shown text in JSON: an ASCII character, or U+FFFD for an octet that is
+// none (the odd last octet of a 16-bit string, the rest of a UniversalString, high octets).
+static void renderJsonOctet(int octet, StringKind kind) {
+  if (kind == STR_BMP || kind == STR_UNIVERSAL) {
+    jsonTextBroken();
+  } else {
+    jsonTextOctet(octet);
+  }
+}
+
+static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
+  if (!timeMode) {
+    return JSON_TEXT_PLAIN;
+  }
+  return kind == STR_UTCTIME ? JSON_TEXT_UTC_TIME : JSON_TEXT_GEN_TIME;
+}
+
 // The text as it is shown. Kept out of line, so that the check of unseen text, which runs for
 // every string of a -s run, saves no registers for it.
 [[gnu::noinline]] static void printShownText(FILE *input, int64_t length, int32_t level,
@@ -358,6 +399,10 @@ static int utf8Continuations(int lead) {
   if (!timeMode && !wrapped) {
     emitAt(level, "%s", " '");
   }
+  const bool json = jsonActive();
+  if (json) {
+    jsonBeginText(jsonTextKind(kind, timeMode));
+  }
 
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
@@ -375,7 +420,7 @@ static int utf8Continuations(int lead) {
       emitAt(layoutLevel, "%c", '\'');
     }
     int c;
-    if (!readOctet(input, &c)) {
+    if (!readTextOctet(input, &c)) {
       reportEof(layoutLevel, length - p);
       return;
     }
@@ -385,7 +430,7 @@ static int utf8Continuations(int lead) {
 
     if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
       int low;
-      if (!readOctet(input, &low)) {
+      if (!readTextOctet(input, &low)) {
         reportEof(layoutLevel, length - p - 1);
         return;
       }
@@ -399,7 +444,7 @@ static int utf8Continuations(int lead) {
       addUcs4Octet(&ucs4, c, &flags);
       for (int32_t j = 1; j < UCS4_OCTETS; j++) {
         int next;
-        if (!readOctet(input, &next)) {
+        if (!readTextOctet(input, &next)) {
           reportEof(layoutLevel, length - p - j);
           return;
         }
@@ -414,7 +459,7 @@ static int utf8Continuations(int lead) {
       int more = utf8Continuations(c);
       // A sequence cut off by the end of the content is as broken as a bad lead octet.
       if (more < 0 || p + more >= length) {
-        printWideChar('.', layoutLevel);
+        printBrokenCharacter(layoutLevel);
         wrapAt++;
         p++;
         continue;
@@ -422,7 +467,7 @@ static int utf8Continuations(int lead) {
       uint32_t character = static_cast<uint32_t>(c) & (0x3Fu >> more);
       for (int j = 1; j <= more; j++) {
         int next;
-        if (!readOctet(input, &next)) {
+        if (!readTextOctet(input, &next)) {
           reportEof(layoutLevel, length - p - j);
           return;
         }
@@ -432,21 +477,32 @@ static int utf8Continuations(int lead) {
         character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
       }
       if (character < UTF8_SMALLEST[more]) {
-        character = '.';
+        printBrokenCharacter(layoutLevel);
+      } else {
+        printWideChar(character, layoutLevel);
       }
-      printWideChar(character, layoutLevel);
       wrapAt++;
       p += 1 + more;
       continue;
     }
+    // Told to the JSON output as a whole character; the dump shows its low octet.
+    bool jsonCharacterDone = false;
     if (kind == STR_BMP_REVERSED) {
       if (p == displayCount - 1 && oddDisplay) {
         flags.oddFinal = true;
+        if (json) {
+          jsonTextBroken();
+          jsonCharacterDone = true;
+        }
       } else {
         int high;
-        if (!readOctet(input, &high)) {
+        if (!readTextOctet(input, &high)) {
           reportEof(layoutLevel, length - p - 1);
           return;
+        }
+        if (json) {
+          jsonTextCharacter(static_cast<uint32_t>(high * 256 + c));
+          jsonCharacterDone = true;
         }
         p++;
       }
@@ -480,7 +536,14 @@ static int utf8Continuations(int lead) {
       default:
         break;
     }
-    if (timeMode) {
+    if (json) {
+      if (!jsonCharacterDone) {
+        renderJsonOctet(c, kind);
+      }
+      if (timeMode) {
+        timeText[p] = static_cast<char>(shown);
+      }
+    } else if (timeMode) {
       timeText[p] = static_cast<char>(shown);
     } else if (shown >= 0x80) {
       if (layoutLevel < dumpOptions.displayDepthLimit) {
@@ -524,6 +587,9 @@ static int utf8Continuations(int lead) {
   } else {
     emitChar(layoutLevel, '\'');
   }
+  if (json) {
+    jsonEndText(cutShort ? length - p : 0);
+  }
   emitChar(layoutLevel, '\n');
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, layoutLevel);
@@ -543,6 +609,14 @@ static void printLongGeneralizedTime(FILE *input, int32_t length, int32_t level)
   const bool fraction = got == length && isFractionTime(text, length);
   const bool asDate = fraction && !dumpOptions.timesUnformatted && isDerFractionTime(text, length);
   TextFlags flags;
+  if (jsonActive() && shown) {
+    jsonBeginText(asDate ? JSON_TEXT_GEN_TIME : JSON_TEXT_PLAIN);
+    jsonTextContent(text, static_cast<size_t>(got));
+    for (int32_t i = 0; i < got; i++) {
+      jsonTextOctet(text[i]);
+    }
+    jsonEndText(0);
+  }
   if (asDate) {
     char timeText[GENERALIZED_LENGTH + 1] = {};
     memcpy(timeText, text, GENERALIZED_LENGTH - 1);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Every include in src/ runs down the floors: cli, decode, values, config, output, core, platform.
+# Every include in src/ runs down the floors: cli, decode, values, config, output, core, findings,
+# platform.
 # A file may include its own folder and any folder below it. The one loop allowed is the data's
 # own: a BIT STRING's content may be an encapsulated item, walked again by the decoder.
 set -euo pipefail
 src="$2/src"
-floors=(cli decode values config output core platform)
+floors=(cli decode values config output core findings platform)
 floor_of() {
   local i
   for i in "${!floors[@]}"; do

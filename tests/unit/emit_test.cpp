@@ -1,6 +1,6 @@
 // The output functions: emitAt writes exactly what printf writes for every format the dump uses,
 // gates on the level and writes nothing while the dump is discarded; writeIndent in one piece.
-#include "output/emit.h"
+#include "output/text/emit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/options.h"
-#include "output/columns.h"
+#include "output/text/columns.h"
 
 namespace {
 

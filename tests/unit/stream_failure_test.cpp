@@ -13,7 +13,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
-#include "output/emit.h"
+#include "output/text/emit.h"
 #include "output/report.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/options.h"
-#include "output/emit.h"
+#include "output/text/emit.h"
 #include "values/text_value.h"
 
 namespace {

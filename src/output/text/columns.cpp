@@ -1,9 +1,9 @@
-#include "output/columns.h"
+#include "output/text/columns.h"
 
 #include <cstring>
 
 #include "core/options.h"
-#include "output/emit.h"
+#include "output/text/emit.h"
 
 // Entries 0 to 2 are never used: the first item's size picks 3 to 8.
 const char *const blankColumn[9] = {
@@ -128,7 +128,7 @@ static char *putTail(char *out, const char *text) {
 }
 
 void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
-  if (!outputShown(level)) {
+  if (!textShown(level)) {
     return;
   }
   int digits = dumpOptions.columnDigits;

@@ -25,6 +25,15 @@ inline bool outputShown(int32_t level) {
   return level < dumpOptions.displayDepthLimit && !outputDiscarded;
 }
 
+// 1 while another writer renders the walk (--json): the printers take the path of shown output,
+// and the text functions below write nothing.
+extern int32_t textMuted;
+
+// Whether text written at level goes out: shown, and the text writer the active one.
+inline bool textShown(int32_t level) {
+  return outputShown(level) && !textMuted;
+}
+
 // While the dump is walked, the text of the output functions is gathered in a large buffer and
 // handed to outStream in large pieces. Code that writes to outStream or standard output by other
 // means calls flushEmitted first, so that all text keeps its order.
@@ -63,6 +72,10 @@ void emitText(int32_t level, const char *text, size_t length);
 
 // Writes one character, as emitAt(level, "%c", c) does, without formatting.
 void emitChar(int32_t level, int c);
+
+// Writes text to outStream whatever the level and writer: the JSON writer's output, which goes
+// through the same gathering and failure checks as the dump's.
+void emitRaw(const char *text, size_t length);
 
 // Writes count indentation steps when count is above 0 and below the display depth limit.
 void writeIndent(int32_t count);

@@ -1,4 +1,4 @@
-#include "output/emit.h"
+#include "output/text/emit.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,12 +7,13 @@
 
 #include "core/options.h"
 #include "core/run_end.h"
-#include "output/columns.h"
+#include "output/text/columns.h"
 #include "output/report.h"
 #include "platform/platform.h"
 
 FILE *outStream = nullptr;
 int32_t outputDiscarded = 0;
+int32_t textMuted = 0;
 
 constexpr size_t HELD_OUTPUT_SIZE = 1 << 16;
 static char heldOutput[HELD_OUTPUT_SIZE];
@@ -35,7 +36,7 @@ static bool writeErrorReported = false;
 // The stream's error indicator stays set once a write failed: it is looked at after each large
 // write and at the end, and the reason is taken from errno as the failing write left it.
 static void noteWriteError(int error) {
-  if (writeError == 0 && !outputDiscarded && ferror(outStream)) {
+  if (writeError == 0 && (!outputDiscarded || textMuted) && ferror(outStream)) {
     writeError = error != 0 ? error : EIO;
   }
 }
@@ -60,7 +61,7 @@ void resetOutputState() {
 
 int finishOutput() {
   writeHeld();
-  if (!outputDiscarded) {
+  if (!outputDiscarded || textMuted) {
     errno = 0;
     fflush(outStream);
     noteWriteError(errno);
@@ -365,19 +366,23 @@ static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
 }
 
 void emitText(int32_t level, const char *text, size_t length) {
-  if (outputShown(level)) {
+  if (textShown(level)) {
     writeBytes(text, length);
   }
 }
 
 void emitChar(int32_t level, int c) {
-  if (outputShown(level)) {
+  if (textShown(level)) {
     writeByte(c);
   }
 }
 
+void emitRaw(const char *text, size_t length) {
+  writeBytes(text, length);
+}
+
 int emitAt(int32_t level, const char *format, ...) {
-  if (!outputShown(level)) {
+  if (!textShown(level)) {
     return 0;
   }
   va_list args;
@@ -445,7 +450,7 @@ static const char dotSteps[] =
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . ";
 
 void writeIndent(int32_t count) {
-  if (count <= 0 || !outputShown(count)) {
+  if (count <= 0 || !textShown(count)) {
     return;
   }
   const char *step = indentStep();
@@ -462,7 +467,7 @@ void writeIndent(int32_t count) {
 }
 
 void writeBlankLineStart(int32_t level, int32_t steps) {
-  if (!outputShown(level)) {
+  if (!textShown(level)) {
     return;
   }
   // Put together where the held text goes, when it fits there.

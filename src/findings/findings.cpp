@@ -1,0 +1,204 @@
+#include "findings/findings.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+// In the order of FindingId; the check below holds the two together.
+static constexpr FindingInfo kFindings[] = {
+    {"length-non-canonical", SEVERITY_ERROR, PLACE_ITEM, "Length '{t}' has non-canonical encoding",
+     "The length octets are in a longer form than the value needs."},
+    {"length-invalid", SEVERITY_ERROR, PLACE_ITEM, "{t} has invalid length {n}",
+     "A BOOLEAN, NULL or OBJECT IDENTIFIER has a length its type does not allow."},
+    {"length-bad-field", SEVERITY_ERROR, PLACE_FATAL,
+     "Object has bad length field, tag = {x}, length = {t}",
+     "A length of 2^63 or more cannot be walked; the run stops."},
+    {"data-invalid", SEVERITY_ERROR, PLACE_FATAL,
+     "Invalid data encountered at position {n}: {t}",
+     "The octets cannot start a BER item (more than eight length octets); the run stops."},
+    {"item-zero-length", SEVERITY_ERROR, PLACE_ITEM, "Object has zero length",
+     "An item of a type that needs content has none (see -z)."},
+    {"item-inconsistent-length", SEVERITY_ERROR, PLACE_ITEM,
+     "Inconsistent object length, {n} byte{s} difference",
+     "The items inside a constructed item do not end where its length says."},
+    {"item-nesting", SEVERITY_ERROR, PLACE_FATAL, "Object contains more than {n} levels of nesting",
+     "Items nest deeper than the program walks; the run stops."},
+    {"item-not-constructed", SEVERITY_ERROR, PLACE_ITEM, "{t} has invalid primitive encoding",
+     "A SEQUENCE or SET has the primitive form; its content is walked as the items after it."},
+    {"item-unrecognised", SEVERITY_ERROR, PLACE_ITEM, "Unrecognised primitive",
+     "A universal primitive type the program does not know; its content is shown in hex."},
+    {"eoc-spurious", SEVERITY_ERROR, PLACE_ITEM, "Spurious EOC in definite-length item",
+     "An end-of-contents mark inside an item of definite length."},
+    {"eof", SEVERITY_ERROR, PLACE_ITEM, "Unexpected EOF, {n} byte{s} missing",
+     "The input ends inside the content of an item."},
+    {"boolean-non-der", SEVERITY_ERROR, PLACE_ITEM, "BOOLEAN '{x}' has non-DER encoding",
+     "A BOOLEAN other than 00 or FF."},
+    {"integer-non-der", SEVERITY_ERROR, PLACE_ITEM, "Integer '{t} ...' has non-DER encoding",
+     "An INTEGER or ENUMERATED begins with a redundant 00 or FF octet."},
+    {"integer-negative", SEVERITY_ERROR, PLACE_ITEM, "Integer is encoded as a negative value",
+     "An INTEGER or ENUMERATED has its top bit set: a negative value."},
+    {"bitstring-unused-invalid", SEVERITY_ERROR, PLACE_ITEM, "Invalid number {n} of unused bits",
+     "The unused-bits octet of a BIT STRING is above 7."},
+    {"bitstring-empty-unused", SEVERITY_ERROR, PLACE_ITEM,
+     "Empty BIT STRING has non-zero unused-bits value",
+     "A BIT STRING without content octets claims unused bits."},
+    {"bitstring-truncated", SEVERITY_ERROR, PLACE_ITEM, "Truncated BIT STRING data",
+     "The bits of a short BIT STRING end before its unused bits say."},
+    {"bitstring-zero-bits", SEVERITY_ERROR, PLACE_ITEM, "Spurious zero bits in bitstring",
+     "A named-bit list keeps trailing zero bits that DER drops (with -r)."},
+    {"bitstring-one-bits", SEVERITY_ERROR, PLACE_ITEM, "Spurious one bits in bitstring",
+     "Unused bits of the last octet are not zero."},
+    {"oid-invalid", SEVERITY_ERROR, PLACE_ITEM, "OID has invalid encoding",
+     "An OBJECT IDENTIFIER arc has a leading 80 octet or runs off the end."},
+    {"oid-garbage", SEVERITY_ERROR, PLACE_ITEM, "OID contains random garbage",
+     "An unknown OBJECT IDENTIFIER longer than any in use."},
+    {"oid-truncated", SEVERITY_ERROR, PLACE_ITEM, "Invalid OID data",
+     "The input ends inside an OBJECT IDENTIFIER."},
+    {"oid-too-long", SEVERITY_ERROR, PLACE_FATAL, "Object identifier length {n} too large",
+     "An OBJECT IDENTIFIER longer than 39 octets; the run stops."},
+    {"oid-deprecated", SEVERITY_WARNING, PLACE_ITEM, "Object identifier is marked as deprecated",
+     "The OID database marks the OID with a warning; -l shows its comment."},
+    {"real-invalid", SEVERITY_ERROR, PLACE_ITEM, "REAL has invalid encoding",
+     "The content of a REAL is not a valid binary, decimal or special form."},
+    {"real-non-der", SEVERITY_ERROR, PLACE_ITEM, "REAL is not DER-encoded",
+     "A valid REAL in a form DER does not allow."},
+    {"string-printable", SEVERITY_ERROR, PLACE_ITEM, "PrintableString contains illegal character(s)",
+     "A PrintableString-like type holds a character outside its set."},
+    {"string-ia5", SEVERITY_ERROR, PLACE_ITEM, "IA5String contains illegal character(s)",
+     "An IA5String holds an octet outside ASCII."},
+    {"string-bmp-odd", SEVERITY_ERROR, PLACE_ITEM, "BMPString has missing final byte/half character",
+     "A 16-bit string has an odd number of octets."},
+    {"string-universal-illegal", SEVERITY_ERROR, PLACE_ITEM,
+     "UniversalString contains illegal character(s)",
+     "A UniversalString holds a surrogate or a value above U+10FFFF."},
+    {"string-universal-short", SEVERITY_ERROR, PLACE_ITEM, "UniversalString has missing final byte(s)",
+     "A UniversalString length is no multiple of four."},
+    {"time-encoding", SEVERITY_ERROR, PLACE_ITEM, "Time is encoded incorrectly",
+     "A UTCTime or GeneralizedTime of the wrong length or with other characters than digits and Z."},
+    {"time-32-bit", SEVERITY_ERROR, PLACE_ITEM, "Time value cannot be represented in a 32-bit time_t",
+     "The time lies outside 1901-12-13 20:45:52 to 2038-01-19 03:14:07."},
+    {"time-future", SEVERITY_ERROR, PLACE_ITEM, "Time value is more than half a century in the future",
+     "A GeneralizedTime in the year 2100 or later."},
+    {"time-past-or-future", SEVERITY_ERROR, PLACE_ITEM,
+     "Time value is either more than twenty years in the past or more than half a century in the "
+     "future",
+     "A GeneralizedTime far from the present century."},
+    {"der-indefinite-length", SEVERITY_ERROR, PLACE_ITEM, "Indefinite length is not allowed in DER",
+     "With --der: an item of indefinite length."},
+    {"der-constructed-string", SEVERITY_ERROR, PLACE_ITEM, "Constructed {t} is not allowed in DER",
+     "With --der: a string or time type in the constructed form."},
+    {"der-identifier", SEVERITY_ERROR, PLACE_ITEM,
+     "Identifier '{t}' is not in the shortest form DER requires",
+     "With --der: a tag number below 31 in the long form, or with a leading 80 octet."},
+    {"der-length", SEVERITY_ERROR, PLACE_ITEM, "Length '{t}' is not in the shortest form DER requires",
+     "With --der: a long-form length with a leading 00 octet or of a value below 128."},
+    {"der-set-order", SEVERITY_ERROR, PLACE_ITEM,
+     "SET element at offset {n} is out of the order DER requires",
+     "With --der: the elements of a SET are not in ascending order."},
+    {"der-time-form", SEVERITY_ERROR, PLACE_ITEM, "Time is not in the form DER requires",
+     "With --der: a time without its final Z, or with a fraction DER does not allow."},
+    {"der-time-calendar", SEVERITY_ERROR, PLACE_ITEM, "Time is not a calendar date and time of day",
+     "With --der: a month, day, hour, minute or second out of its range."},
+    {"der-utf8", SEVERITY_ERROR, PLACE_ITEM, "{t}",
+     "With --der: a UTF8String that is not valid UTF-8 (the first fault is named)."},
+    {"der-numeric-string", SEVERITY_ERROR, PLACE_ITEM, "NumericString contains illegal character(s)",
+     "With --der: a NumericString holds other characters than digits and space."},
+    {"der-visible-string", SEVERITY_ERROR, PLACE_ITEM, "VisibleString contains illegal character(s)",
+     "With --der: a VisibleString holds a control character or an octet outside ASCII."},
+    {"der-trailing-data", SEVERITY_ERROR, PLACE_INPUT, "Data follows the DER item at position {n}",
+     "With --der: octets follow the first item."},
+    {"trailing-data", SEVERITY_WARNING, PLACE_INPUT, "Further data follows ASN.1 data at position {n}",
+     "Eight or more octets follow the first item."},
+    {"input-empty", SEVERITY_ERROR, PLACE_FATAL, "Nothing to read",
+     "The input holds no item at the start offset."},
+    {"input-base64", SEVERITY_ERROR, PLACE_FATAL,
+     "This file appears to be a base64-encoded text file, not binary data",
+     "The input is text; --pem reads PEM and base64 text."},
+    {"input-unreadable", SEVERITY_ERROR, PLACE_FATAL, "{t}",
+     "The input cannot be opened or read; the system's reason is given."},
+    {"input-seek", SEVERITY_ERROR, PLACE_FATAL, "Cannot seek to offset {t}",
+     "The input cannot be positioned at the start offset."},
+    {"extract-invalid", SEVERITY_ERROR, PLACE_FATAL, "Non-ASN.1 data encountered",
+     "With -f: no item starts at the start offset."},
+    {"extract-empty", SEVERITY_ERROR, PLACE_FATAL, "Nothing to read",
+     "With -f: the input ends at the start offset."},
+    {"extract-indefinite", SEVERITY_ERROR, PLACE_FATAL, "Cannot process indefinite-length item",
+     "With -f: the item has the indefinite form, whose end is not known in advance."},
+    {"extract-failed", SEVERITY_ERROR, PLACE_FATAL, "{t}",
+     "With -f: the item cannot be written to the file named."},
+    {"pem-bad-block", SEVERITY_ERROR, PLACE_FATAL, "Bad PEM block {n} at line {t}",
+     "With --pem: a block's base64 text is broken or its END line is missing."},
+    {"pem-none", SEVERITY_ERROR, PLACE_FATAL, "No PEM block or base64 data found",
+     "With --pem: the text holds neither a PEM block nor base64 data."},
+    {"pem-temporary-file", SEVERITY_ERROR, PLACE_FATAL, "Cannot use a temporary file: {t}",
+     "With --pem: a decoded block that needs a file cannot get one."},
+    {"output-failed", SEVERITY_ERROR, PLACE_FATAL, "Cannot write the output: {t}",
+     "Standard output cannot be written; the run stops."},
+    {"config-missing", SEVERITY_WARNING, PLACE_INPUT, "Cannot open config file 'quorvane.cfg'",
+     "The OID database is not found; OIDs are shown without names."},
+    {"config-old-style", SEVERITY_WARNING, PLACE_INPUT,
+     "Use of old-style hex OIDs detected in configuration file",
+     "The OID database gives OIDs in the old hex form."},
+};
+
+static_assert(sizeof(kFindings) / sizeof(kFindings[0]) == FINDING_COUNT,
+              "one table row per finding id");
+
+const FindingInfo &findingInfo(FindingId id) {
+  return kFindings[id];
+}
+
+void writeFindingMessage(FindingId id, const FindingArgs &args, MessageSink sink, void *context) {
+  const char *message = kFindings[id].message;
+  for (const char *p = message; *p != '\0'; p++) {
+    const bool placeholder = p[0] == '{' && p[1] != '\0' && p[2] == '}';
+    if (!placeholder) {
+      sink(p, 1, context);
+      continue;
+    }
+    char piece[32];
+    switch (p[1]) {
+      case 'n':
+        snprintf(piece, sizeof(piece), "%" PRId64, args.number);
+        sink(piece, strlen(piece), context);
+        break;
+      case 'x':
+        snprintf(piece, sizeof(piece), "%02llX", static_cast<unsigned long long>(args.number));
+        sink(piece, strlen(piece), context);
+        break;
+      case 's':
+        if (args.number > 1) {
+          sink("s", 1, context);
+        }
+        break;
+      default: {
+        const char *text = args.text != nullptr ? args.text : "";
+        sink(text, strlen(text), context);
+        break;
+      }
+    }
+    p += 2;
+  }
+}
+
+struct BoundedText {
+  char *out;
+  size_t size;
+  size_t used;
+};
+
+// Appends what fits of a piece, leaving room for the terminating zero.
+static void appendBounded(const char *piece, size_t length, void *context) {
+  BoundedText *text = static_cast<BoundedText *>(context);
+  const size_t room = text->size - 1 - text->used;
+  const size_t take = length < room ? length : room;
+  memcpy(text->out + text->used, piece, take);
+  text->used += take;
+}
+
+size_t formatFindingMessage(FindingId id, const FindingArgs &args, char *out, size_t size) {
+  BoundedText text = {out, size, 0};
+  writeFindingMessage(id, args, appendBounded, &text);
+  out[text.used] = '\0';
+  return text.used;
+}

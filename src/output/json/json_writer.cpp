@@ -1,0 +1,828 @@
+#include "output/json/json_writer.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "output/text/emit.h"
+
+int32_t jsonOutput = 0;
+int32_t jsonFindingsOnly = 0;
+
+// Items nest at most MAX_NESTING + 1 levels below the run, and encapsulated content one more.
+constexpr int32_t MAX_FRAMES = MAX_NESTING + 8;
+// The findings of the items open along the path, kept as JSON text until each item ends.
+constexpr size_t FINDING_POOL_SIZE = 1 << 20;
+// Octets of text kept for "hex" beside text that holds no character of its type.
+constexpr size_t TEXT_OCTETS_KEPT = 1 << 16;
+// Octets of an INTEGER whose decimal value is written.
+constexpr size_t INTEGER_OCTETS_KEPT = 4096;
+
+struct Frame {
+  int64_t offset;
+  int32_t tagNumber;
+  int32_t identifier;
+  bool written;       // the object is written (the run, or an item at a displayed level)
+  bool childrenOpen;  // its "items" array is open
+  int64_t children;   // elements written into that array
+  size_t findingsMark;
+  int64_t findingsOmitted;
+};
+
+static Frame frames[MAX_FRAMES];
+static int32_t depth = 0;  // frames[0] is the run while one is open
+static bool runOpen = false;
+
+static char findingPool[FINDING_POOL_SIZE];
+static size_t poolUsed = 0;
+static int64_t findingsWritten = 0;  // with -s: elements of the run's "findings"
+
+// What is open inside the innermost item's object.
+enum ValueState { VALUE_NONE, VALUE_OBJECT, VALUE_STRING };
+static ValueState valueState = VALUE_NONE;
+static int32_t valueMembers = 0;
+static bool valueIsText = false;  // the open string is "text" (else "hex")
+
+static bool fatalNoted = false;
+static FindingId fatalId = F_INPUT_EMPTY;
+static std::string fatalMessage;
+
+constexpr int32_t MAX_HELD_NOTICES = 4;
+static FindingId heldNotices[MAX_HELD_NOTICES];
+static const char *heldNoticeText[MAX_HELD_NOTICES];
+static int32_t heldNoticeCount = 0;
+
+// The text being written.
+static JsonTextKind textKind = JSON_TEXT_PLAIN;
+static bool textBroken = false;
+static uint8_t textOctets[TEXT_OCTETS_KEPT];
+static size_t textOctetsKept = 0;
+static int64_t textOctetsPassed = 0;
+
+static uint8_t integerOctets[INTEGER_OCTETS_KEPT];
+static size_t integerOctetsKept = 0;
+static bool integerTooLong = false;
+
+static void put(const char *text, size_t length) {
+  emitRaw(text, length);
+}
+static void putLiteral(const char *text) {
+  put(text, strlen(text));
+}
+static void putNumber(int64_t number) {
+  char digits[32];
+  int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
+  put(digits, static_cast<size_t>(length));
+}
+
+static const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Appends the JSON form of a code point: escapes for '"', '\' and controls, UTF-8 otherwise.
+static size_t encodeCharacter(uint32_t character, char *out) {
+  switch (character) {
+    case '"':
+      memcpy(out, "\\\"", 2);
+      return 2;
+    case '\\':
+      memcpy(out, "\\\\", 2);
+      return 2;
+    case '\n':
+      memcpy(out, "\\n", 2);
+      return 2;
+    case '\r':
+      memcpy(out, "\\r", 2);
+      return 2;
+    case '\t':
+      memcpy(out, "\\t", 2);
+      return 2;
+    default:
+      break;
+  }
+  if (character < 0x20) {
+    memcpy(out, "\\u00", 4);
+    out[4] = HEX_DIGITS[character >> 4];
+    out[5] = HEX_DIGITS[character & 0x0F];
+    return 6;
+  }
+  if (character < 0x80) {
+    out[0] = static_cast<char>(character);
+    return 1;
+  }
+  if (character < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (character >> 6));
+    out[1] = static_cast<char>(0x80 | (character & 0x3F));
+    return 2;
+  }
+  if (character < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (character >> 12));
+    out[1] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (character & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (character >> 18));
+  out[1] = static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (character & 0x3F));
+  return 4;
+}
+
+constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+static bool isUnicodeScalar(uint32_t character) {
+  return character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF);
+}
+
+// The length of the UTF-8 sequence at text, 0 when it is not a valid one (overlong forms,
+// surrogates and values past U+10FFFF included); its code point in *character.
+static size_t decodeUtf8(const unsigned char *text, size_t length, uint32_t *character) {
+  const unsigned char lead = text[0];
+  size_t count;
+  uint32_t value;
+  uint32_t smallest;
+  if (lead < 0x80) {
+    *character = lead;
+    return 1;
+  }
+  if ((lead & 0xE0) == 0xC0) {
+    count = 2;
+    value = lead & 0x1Fu;
+    smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    count = 3;
+    value = lead & 0x0Fu;
+    smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    count = 4;
+    value = lead & 0x07u;
+    smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (count > length) {
+    return 0;
+  }
+  for (size_t i = 1; i < count; i++) {
+    if ((text[i] & 0xC0) != 0x80) {
+      return 0;
+    }
+    value = (value << 6) | (text[i] & 0x3Fu);
+  }
+  if (value < smallest || !isUnicodeScalar(value)) {
+    return 0;
+  }
+  *character = value;
+  return count;
+}
+
+// A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
+// any other octet becomes U+FFFD.
+static void putStringBody(const char *text, size_t length) {
+  const unsigned char *octets = reinterpret_cast<const unsigned char *>(text);
+  char piece[8];
+  size_t i = 0;
+  while (i < length) {
+    uint32_t character;
+    size_t used = decodeUtf8(octets + i, length - i, &character);
+    if (used == 0) {
+      character = REPLACEMENT_CHARACTER;
+      used = 1;
+    }
+    put(piece, encodeCharacter(character, piece));
+    i += used;
+  }
+}
+
+static void putString(const char *text, size_t length) {
+  put("\"", 1);
+  putStringBody(text, length);
+  put("\"", 1);
+}
+
+static void putKey(const char *key) {
+  put("\"", 1);
+  putLiteral(key);
+  put("\":", 2);
+}
+
+bool jsonRunOpen() {
+  return runOpen;
+}
+
+static Frame *innermost() {
+  return depth > 0 ? &frames[depth - 1] : nullptr;
+}
+
+static const char *className(int32_t identifier) {
+  switch (identifier & CLASS_MASK) {
+    case CLASS_APPLICATION:
+      return "application";
+    case CLASS_CONTEXT:
+      return "context";
+    case CLASS_PRIVATE:
+      return "private";
+    default:
+      return "universal";
+  }
+}
+
+// The JSON text of a finding, appended to the pool or written straight into the run's list.
+static size_t formatFinding(char *out, size_t size, FindingId id, const char *message,
+                            int64_t offset, const Frame *item) {
+  const FindingInfo &info = findingInfo(id);
+  size_t used = 0;
+  auto add = [&](const char *text, size_t length) {
+    if (used + length < size) {
+      memcpy(out + used, text, length);
+      used += length;
+    }
+  };
+  auto addLiteral = [&](const char *text) { add(text, strlen(text)); };
+  auto addNumber = [&](int64_t number) {
+    char digits[32];
+    int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
+    add(digits, static_cast<size_t>(length));
+  };
+  addLiteral("{\"id\":\"");
+  addLiteral(info.id);
+  addLiteral(info.severity == SEVERITY_ERROR ? "\",\"severity\":\"error\",\"message\":\""
+                                             : "\",\"severity\":\"warning\",\"message\":\"");
+  const unsigned char *octets = reinterpret_cast<const unsigned char *>(message);
+  const size_t length = strlen(message);
+  char piece[8];
+  for (size_t i = 0; i < length;) {
+    uint32_t character;
+    size_t step = decodeUtf8(octets + i, length - i, &character);
+    if (step == 0) {
+      character = REPLACEMENT_CHARACTER;
+      step = 1;
+    }
+    add(piece, encodeCharacter(character, piece));
+    i += step;
+  }
+  addLiteral("\"");
+  if (offset >= 0) {
+    addLiteral(",\"offset\":");
+    addNumber(offset);
+  }
+  if (item != nullptr) {
+    addLiteral(",\"tag\":");
+    addNumber(item->tagNumber);
+    addLiteral(",\"class\":\"");
+    addLiteral(className(item->identifier));
+    addLiteral("\"");
+  }
+  addLiteral("}");
+  return used;
+}
+
+static void closeValue() {
+  if (valueState == VALUE_STRING) {
+    put("\"", 1);
+    valueState = VALUE_OBJECT;
+  }
+  if (valueState == VALUE_OBJECT) {
+    put("}", 1);
+  }
+  valueState = VALUE_NONE;
+}
+
+static bool innermostWritten() {
+  const Frame *frame = innermost();
+  return frame != nullptr && frame->written && depth > 1;
+}
+
+// Writes the pooled findings of a written frame as its "findings" member, and forgets them.
+static void writePooledFindings(Frame *frame, bool always) {
+  const size_t length = poolUsed - frame->findingsMark;
+  if (length > 0 || always) {
+    put(",\"findings\":[", 13);
+    // Each pooled finding begins with ',': the first one's is left out.
+    if (length > 0) {
+      put(findingPool + frame->findingsMark + 1, length - 1);
+    }
+    put("]", 1);
+  }
+  if (frame->findingsOmitted > 0) {
+    put(",\"findingsOmitted\":", 19);
+    putNumber(frame->findingsOmitted);
+  }
+  poolUsed = frame->findingsMark;
+}
+
+void jsonHoldNotice(FindingId id, const char *message) {
+  if (heldNoticeCount < MAX_HELD_NOTICES) {
+    heldNotices[heldNoticeCount] = id;
+    heldNoticeText[heldNoticeCount] = message;
+    heldNoticeCount++;
+  }
+}
+
+// The state of the objects and values, back to none; a stop already noted is kept for the object
+// that reports it.
+static void resetObjects() {
+  depth = 0;
+  runOpen = false;
+  poolUsed = 0;
+  findingsWritten = 0;
+  valueState = VALUE_NONE;
+  valueMembers = 0;
+  integerOctetsKept = 0;
+  integerTooLong = false;
+  textKind = JSON_TEXT_PLAIN;
+  textBroken = false;
+}
+
+bool jsonFatalPending() {
+  return fatalNoted;
+}
+
+void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t offset) {
+  resetObjects();
+  runOpen = true;
+  put("{\"input\":", 9);
+  putString(input, strlen(input));
+  if (block > 0) {
+    put(",\"block\":", 9);
+    putNumber(block);
+    put(",\"label\":", 9);
+    putString(label, strlen(label));
+  }
+  put(",\"offset\":", 10);
+  putNumber(offset);
+  Frame *run = &frames[depth++];
+  *run = Frame{offset, 0, 0, true, false, 0, poolUsed, 0};
+  if (jsonFindingsOnly) {
+    put(",\"findings\":[", 13);
+  } else {
+    put(",\"items\":[", 10);
+    run->childrenOpen = true;
+  }
+  // The configuration's notices go with the first object.
+  for (int32_t i = 0; i < heldNoticeCount; i++) {
+    jsonFinding(heldNotices[i], heldNoticeText[i], -1);
+  }
+  heldNoticeCount = 0;
+}
+
+void jsonNoteFatal(FindingId id, const char *message) {
+  if (fatalNoted) {
+    return;
+  }
+  fatalNoted = true;
+  fatalId = id;
+  fatalMessage = message;
+}
+
+void jsonEndRun(int32_t warnings, int32_t errors) {
+  if (!runOpen) {
+    return;
+  }
+  // A stop in the middle of an item closes what it left open.
+  while (depth > 1) {
+    jsonEndItem();
+  }
+  Frame *run = &frames[0];
+  if (jsonFindingsOnly) {
+    put("]", 1);
+  } else {
+    put("]", 1);
+    writePooledFindings(run, true);
+  }
+  if (fatalNoted) {
+    put(",\"fatal\":{\"id\":\"", 16);
+    putLiteral(findingInfo(fatalId).id);
+    put("\",\"message\":", 12);
+    putString(fatalMessage.data(), fatalMessage.size());
+    put("}", 1);
+  }
+  put(",\"summary\":{\"warnings\":", 23);
+  putNumber(warnings);
+  put(",\"errors\":", 10);
+  putNumber(errors);
+  put("}}\n", 3);
+  depth = 0;
+  runOpen = false;
+  fatalNoted = false;
+}
+
+void jsonFinding(FindingId id, const char *message, int64_t offset) {
+  if (!runOpen) {
+    return;
+  }
+  Frame *item = depth > 1 ? innermost() : nullptr;
+  if (offset < 0 && item != nullptr) {
+    offset = item->offset;
+  }
+  // A message of an item (at most 512 octets) with every character escaped: six octets for one.
+  static char text[6 * 512 + 256];
+  if (jsonFindingsOnly) {
+    size_t length = formatFinding(text, sizeof(text), id, message, offset, item);
+    if (findingsWritten++ > 0) {
+      put(",", 1);
+    }
+    put(text, length);
+    return;
+  }
+  text[0] = ',';
+  size_t length = 1 + formatFinding(text + 1, sizeof(text) - 1, id, message, offset, nullptr);
+  if (length > FINDING_POOL_SIZE - poolUsed) {
+    innermost()->findingsOmitted++;
+    return;
+  }
+  memcpy(findingPool + poolUsed, text, length);
+  poolUsed += length;
+}
+
+void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name) {
+  if (!runOpen || depth >= MAX_FRAMES) {
+    return;
+  }
+  Frame *parent = innermost();
+  const bool written = !jsonFindingsOnly && parent->written && parent->childrenOpen &&
+                       level < dumpOptions.displayDepthLimit;
+  if (written) {
+    closeValue();
+    if (parent->children++ > 0) {
+      put(",", 1);
+    }
+    put("{\"offset\":", 10);
+    putNumber(offset);
+    put(",\"headerLength\":", 16);
+    putNumber(header->headerLength);
+    put(",\"length\":", 10);
+    if (header->isIndefinite) {
+      put("null", 4);
+    } else {
+      putNumber(header->length);
+    }
+    put(",\"class\":\"", 10);
+    putLiteral(className(header->identifier));
+    put("\",\"tag\":", 8);
+    putNumber(header->tagNumber);
+    putLiteral(isConstructed(header) ? ",\"constructed\":true" : ",\"constructed\":false");
+    put(",\"name\":", 8);
+    putString(name, strlen(name));
+  }
+  frames[depth++] =
+      Frame{offset, header->tagNumber, header->identifier, written, false, 0, poolUsed, 0};
+}
+
+void jsonEndItem() {
+  if (depth <= 1) {
+    return;
+  }
+  Frame *frame = &frames[depth - 1];
+  if (frame->written) {
+    closeValue();
+    if (frame->childrenOpen) {
+      put("]", 1);
+      frame->childrenOpen = false;
+    }
+    writePooledFindings(frame, false);
+    put("}", 1);
+  } else if (frame->findingsOmitted > 0) {
+    frames[depth - 2].findingsOmitted += frame->findingsOmitted;
+  }
+  depth--;
+}
+
+void jsonBeginChildren(bool encapsulated) {
+  Frame *frame = innermost();
+  if (frame == nullptr || depth <= 1 || frame->childrenOpen) {
+    return;
+  }
+  frame->childrenOpen = true;
+  frame->children = 0;
+  if (frame->written) {
+    closeValue();
+    putLiteral(encapsulated ? ",\"encapsulates\":true,\"items\":[" : ",\"items\":[");
+  }
+}
+
+void jsonEndChildren() {
+  Frame *frame = innermost();
+  if (frame == nullptr || depth <= 1 || !frame->childrenOpen) {
+    return;
+  }
+  if (frame->written) {
+    put("]", 1);
+  }
+  frame->childrenOpen = false;
+}
+
+void jsonValueLiteral(const char *literal) {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  put(",\"value\":", 9);
+  putLiteral(literal);
+}
+
+void jsonOpenValue() {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  put(",\"value\":{", 10);
+  valueState = VALUE_OBJECT;
+  valueMembers = 0;
+}
+
+// Starts a member of the open value object; false when none is open.
+static bool beginMember(const char *key) {
+  if (!innermostWritten()) {
+    return false;
+  }
+  if (valueState == VALUE_STRING) {
+    put("\"", 1);
+    valueState = VALUE_OBJECT;
+  }
+  if (valueState != VALUE_OBJECT) {
+    return false;
+  }
+  if (valueMembers++ > 0) {
+    put(",", 1);
+  }
+  putKey(key);
+  return true;
+}
+
+void jsonMemberNumber(const char *key, int64_t number) {
+  if (beginMember(key)) {
+    putNumber(number);
+  }
+}
+
+void jsonMemberString(const char *key, const char *text, size_t length) {
+  if (beginMember(key)) {
+    putString(text, length);
+  }
+}
+
+void jsonMemberRawNumber(const char *key, const char *text) {
+  if (beginMember(key)) {
+    putLiteral(text);
+  }
+}
+
+void jsonCloseValue() {
+  if (innermostWritten()) {
+    closeValue();
+  }
+}
+
+void jsonBeginHex() {
+  if (valueState == VALUE_NONE) {
+    jsonOpenValue();
+  }
+  if (beginMember("hex")) {
+    put("\"", 1);
+    valueState = VALUE_STRING;
+    valueIsText = false;
+  }
+}
+
+void jsonHexOctets(const uint8_t *octets, size_t count) {
+  if (valueState != VALUE_STRING || valueIsText) {
+    return;
+  }
+  char pairs[128];
+  size_t used = 0;
+  for (size_t i = 0; i < count; i++) {
+    pairs[used++] = HEX_DIGITS[octets[i] >> 4];
+    pairs[used++] = HEX_DIGITS[octets[i] & 0x0F];
+    if (used == sizeof(pairs)) {
+      put(pairs, used);
+      used = 0;
+    }
+  }
+  put(pairs, used);
+}
+
+void jsonEndHex(int64_t skipped) {
+  if (valueState == VALUE_STRING && !valueIsText) {
+    put("\"", 1);
+    valueState = VALUE_OBJECT;
+  }
+  if (skipped > 0) {
+    jsonMemberNumber("skipped", skipped);
+  }
+}
+
+void jsonIntegerOctets(const uint8_t *octets, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    if (integerOctetsKept == INTEGER_OCTETS_KEPT) {
+      integerTooLong = true;
+      return;
+    }
+    integerOctets[integerOctetsKept++] = octets[i];
+  }
+}
+
+// Big-endian two's complement into decimal: the magnitude is divided by 10^9 again and again.
+static void writeIntegerDecimal() {
+  static uint8_t magnitude[INTEGER_OCTETS_KEPT];
+  static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
+  const size_t count = integerOctetsKept;
+  const bool negative = count > 0 && integerOctets[0] >= 0x80;
+  memcpy(magnitude, integerOctets, count);
+  if (negative) {
+    // The magnitude of a negative value: invert and add one.
+    unsigned carry = 1;
+    for (size_t i = count; i-- > 0;) {
+      unsigned sum = static_cast<uint8_t>(~magnitude[i]) + carry;
+      magnitude[i] = static_cast<uint8_t>(sum);
+      carry = sum >> 8;
+    }
+  }
+  size_t end = sizeof(digits);
+  size_t start = 0;
+  while (start < count && magnitude[start] == 0) {
+    start++;
+  }
+  while (start < count) {
+    uint64_t remainder = 0;
+    for (size_t i = start; i < count; i++) {
+      uint64_t value = (remainder << 8) | magnitude[i];
+      magnitude[i] = static_cast<uint8_t>(value / 1000000000u);
+      remainder = value % 1000000000u;
+    }
+    while (start < count && magnitude[start] == 0) {
+      start++;
+    }
+    for (int i = 0; i < 9 && (start < count || remainder != 0); i++) {
+      digits[--end] = static_cast<char>('0' + remainder % 10);
+      remainder /= 10;
+    }
+  }
+  if (end == sizeof(digits)) {
+    digits[--end] = '0';
+  }
+  if (negative) {
+    digits[--end] = '-';
+  }
+  jsonMemberString("integer", digits + end, sizeof(digits) - end);
+}
+
+void jsonEndInteger() {
+  if (innermostWritten() && !integerTooLong) {
+    writeIntegerDecimal();
+  }
+  integerOctetsKept = 0;
+  integerTooLong = false;
+}
+
+void jsonBeginText(JsonTextKind kind) {
+  textKind = kind;
+  textBroken = false;
+  textOctetsKept = 0;
+  textOctetsPassed = 0;
+  if (valueState == VALUE_NONE) {
+    jsonOpenValue();
+  }
+  if (beginMember("text")) {
+    put("\"", 1);
+    valueState = VALUE_STRING;
+    valueIsText = true;
+  }
+}
+
+void jsonTextContent(const uint8_t *octets, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    if (textOctetsKept < TEXT_OCTETS_KEPT) {
+      textOctets[textOctetsKept++] = octets[i];
+    } else {
+      textOctetsPassed++;
+    }
+  }
+}
+
+static void putTextCharacter(uint32_t character) {
+  if (valueState != VALUE_STRING || !valueIsText) {
+    return;
+  }
+  char piece[8];
+  put(piece, encodeCharacter(character, piece));
+}
+
+void jsonTextCharacter(uint32_t character) {
+  if (!isUnicodeScalar(character)) {
+    jsonTextBroken();
+    return;
+  }
+  putTextCharacter(character);
+}
+
+void jsonTextOctet(int octet) {
+  if (octet >= 0x80) {
+    jsonTextBroken();
+    return;
+  }
+  putTextCharacter(static_cast<uint32_t>(octet));
+}
+
+void jsonTextBroken() {
+  textBroken = true;
+  putTextCharacter(REPLACEMENT_CHARACTER);
+}
+
+static int twoDigits(const uint8_t *text) {
+  return (text[0] - '0') * 10 + (text[1] - '0');
+}
+
+static bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// "CCYY-MM-DDThh:mm:ss[.fff]Z" of a UTCTime or GeneralizedTime that is a valid time; the century
+// of a UTCTime is 19 for years 50 to 99, else 20.
+static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kind, char *out) {
+  const size_t yearDigits = kind == JSON_TEXT_UTC_TIME ? 2 : 4;
+  const size_t plain = yearDigits + 11;  // date, time and the final Z
+  if (length < plain || text[length - 1] != 'Z') {
+    return 0;
+  }
+  const size_t fraction = length - plain;  // '.' and its digits
+  if (fraction == 1 || (fraction > 1 && text[plain - 1] != '.')) {
+    return 0;
+  }
+  for (size_t i = 0; i + 1 < length; i++) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (!(digit || (fraction > 0 && i == plain - 1))) {
+      return 0;
+    }
+  }
+  char century[2] = {'2', '0'};
+  if (kind == JSON_TEXT_UTC_TIME) {
+    if (twoDigits(text) >= 50) {
+      century[0] = '1';
+      century[1] = '9';
+    }
+  } else {
+    century[0] = static_cast<char>(text[0]);
+    century[1] = static_cast<char>(text[1]);
+  }
+  const uint8_t *t = text + yearDigits - 2;  // the two last year digits
+  const int year = (century[0] - '0') * 1000 + (century[1] - '0') * 100 + twoDigits(t);
+  const int month = twoDigits(t + 2);
+  const int day = twoDigits(t + 4);
+  const int hour = twoDigits(t + 6);
+  const int minute = twoDigits(t + 8);
+  const int second = twoDigits(t + 10);
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
+    return 0;
+  }
+  const int days = kDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
+  if (day > days) {
+    return 0;
+  }
+  const char iso[] = {century[0], century[1], static_cast<char>(t[0]), static_cast<char>(t[1]),
+                      '-', static_cast<char>(t[2]), static_cast<char>(t[3]), '-',
+                      static_cast<char>(t[4]), static_cast<char>(t[5]), 'T',
+                      static_cast<char>(t[6]), static_cast<char>(t[7]), ':',
+                      static_cast<char>(t[8]), static_cast<char>(t[9]), ':',
+                      static_cast<char>(t[10]), static_cast<char>(t[11])};
+  size_t used = sizeof(iso);
+  memcpy(out, iso, used);
+  if (fraction > 0) {
+    memcpy(out + used, text + plain - 1, fraction);
+    used += fraction;
+  }
+  out[used++] = 'Z';
+  return used;
+}
+
+void jsonEndText(int64_t skipped) {
+  if (valueState == VALUE_STRING && valueIsText) {
+    put("\"", 1);
+    valueState = VALUE_OBJECT;
+  }
+  if (textKind != JSON_TEXT_PLAIN && !textBroken && textOctetsPassed == 0) {
+    char iso[64];
+    size_t length = textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso)
+                                        : 0;
+    if (length > 0) {
+      jsonMemberString("time", iso, length);
+    }
+  }
+  if (textBroken) {
+    jsonBeginHex();
+    jsonHexOctets(textOctets, textOctetsKept);
+    jsonEndHex(0);
+    if (textOctetsPassed > 0) {
+      jsonMemberNumber("hexSkipped", textOctetsPassed);
+    }
+  }
+  if (skipped > 0) {
+    jsonMemberNumber("skipped", skipped);
+  }
+  textKind = JSON_TEXT_PLAIN;
+  textBroken = false;
+}
+
+void jsonReset() {
+  resetObjects();
+  fatalNoted = false;
+  heldNoticeCount = 0;
+}
