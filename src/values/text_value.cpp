@@ -465,6 +465,9 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
         continue;
       }
       uint32_t character = static_cast<uint32_t>(c) & (0x3Fu >> more);
+      // The dump takes the low six bits of whatever follows the lead octet; the JSON text holds
+      // only sequences whose every following octet is a continuation octet.
+      bool continuations = true;
       for (int j = 1; j <= more; j++) {
         int next;
         if (!readTextOctet(input, &next)) {
@@ -475,8 +478,9 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
           feedDerTextOctet(next);
         }
         character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
+        continuations = continuations && (next & 0xC0) == 0x80;
       }
-      if (character < UTF8_SMALLEST[more]) {
+      if (character < UTF8_SMALLEST[more] || (json && !continuations)) {
         printBrokenCharacter(layoutLevel);
       } else {
         printWideChar(character, layoutLevel);
