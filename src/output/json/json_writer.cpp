@@ -75,6 +75,11 @@ static void putNumber(int64_t number) {
   int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
   put(digits, static_cast<size_t>(length));
 }
+static void putUnsigned(uint64_t number) {
+  char digits[32];
+  int length = snprintf(digits, sizeof(digits), "%" PRIu64, number);
+  put(digits, static_cast<size_t>(length));
+}
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
 
@@ -451,10 +456,12 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     put(",\"headerLength\":", 16);
     putNumber(header->headerLength);
     put(",\"length\":", 10);
+    // A length field of 2^63 or more is held as a negative number: its value is the 64-bit
+    // pattern read as unsigned.
     if (header->isIndefinite) {
       put("null", 4);
     } else {
-      putNumber(header->length);
+      putUnsigned(static_cast<uint64_t>(header->length));
     }
     put(",\"class\":\"", 10);
     putLiteral(className(header->identifier));
