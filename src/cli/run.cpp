@@ -71,10 +71,11 @@ static void discardExtraction() {
 static int32_t objectWarningsAtStart = 0;
 static int32_t objectErrorsAtStart = 0;
 
-static void beginJsonObject(const char *name, int32_t block, const char *label, int64_t offset) {
+static void beginJsonObject(const char *name, int32_t block, const std::string &label,
+                            int64_t offset) {
   objectWarningsAtStart = warningCount;
   objectErrorsAtStart = errorCount;
-  jsonBeginRun(name, block, label, offset);
+  jsonBeginRun(name, block, label.data(), label.size(), offset);
 }
 
 static void endJsonObject() {
@@ -627,7 +628,7 @@ static int dumpOpenedInput(const char *name, RunSettings *run) {
 static int dumpNamedInput(const char *name, RunSettings *run) {
   run->inputName = name;
   if (jsonActive() && !run->pemInput) {
-    beginJsonObject(name, 0, "", run->startOffset);
+    beginJsonObject(name, 0, std::string(), run->startOffset);
   }
   int status = dumpOpenedInput(name, run);
   if (jsonActive()) {

@@ -342,7 +342,8 @@ bool jsonFatalPending() {
   return fatalNoted;
 }
 
-void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t offset) {
+void jsonBeginRun(const char *input, int32_t block, const char *label, size_t labelLength,
+                  int64_t offset) {
   resetObjects();
   runOpen = true;
   put("{\"input\":", 9);
@@ -351,7 +352,7 @@ void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t o
     put(",\"block\":", 9);
     putNumber(block);
     put(",\"label\":", 9);
-    putString(label, strlen(label));
+    putString(label, labelLength);
   }
   put(",\"offset\":", 10);
   putNumber(offset);
