@@ -1,5 +1,7 @@
 #include "decode/printer.h"
 
+#include <cstring>
+
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
@@ -7,8 +9,9 @@
 #include "decode/encapsulation.h"
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/columns.h"
+#include "output/text/emit.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
 #include "values/hex_dump.h"
@@ -166,13 +169,23 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   reportLengthIfNonCanonical(header, level);
 }
 
+// Put together by hand: it runs for every item of a JSON dump.
 void formatItemName(const TlvHeader *header, char *name) {
-  if (isUniversal(header)) {
-    snprintf(name, ITEM_NAME_SIZE, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
-  } else {
-    snprintf(name, ITEM_NAME_SIZE, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
-             header->tagNumber);
+  const char *label = isUniversal(header) ? tagName(static_cast<uint32_t>(header->tagNumber))
+                                          : classPrefix[(header->identifier & CLASS_MASK) >> 6];
+  char *at = name;
+  // A class prefix leaves room for the brackets and any tag number.
+  const size_t length = strnlen(label, ITEM_NAME_SIZE - 1);
+  if (!isUniversal(header)) {
+    *at++ = '[';
   }
+  memcpy(at, label, length);
+  at += length;
+  if (!isUniversal(header)) {
+    at = putDecimal(at, header->tagNumber, 0);
+    *at++ = ']';
+  }
+  *at = '\0';
 }
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {

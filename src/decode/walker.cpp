@@ -138,8 +138,10 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
         }
       }
       if (jsonActive()) {
-        char name[ITEM_NAME_SIZE];
-        formatItemName(&header, name);
+        char name[ITEM_NAME_SIZE] = "";
+        if (jsonItemWritten(level)) {
+          formatItemName(&header, name);
+        }
         jsonBeginItem(&header, itemStart, level, name);
       }
       printItem(input, &header, level);

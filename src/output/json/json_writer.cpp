@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "output/text/columns.h"
 #include "output/text/emit.h"
 
 int32_t jsonOutput = 0;
@@ -64,21 +65,51 @@ static uint8_t integerOctets[INTEGER_OCTETS_KEPT];
 static size_t integerOctetsKept = 0;
 static bool integerTooLong = false;
 
-static void put(const char *text, size_t length) {
-  emitRaw(text, length);
+// The JSON text is gathered here and handed to the output in large pieces: an item is written in
+// a dozen small pieces, a string character by character. A piece larger than the text writer's
+// own buffer goes straight to the stream, not copied again.
+constexpr size_t OUTPUT_SIZE = 1 << 17;
+static char output[OUTPUT_SIZE];
+static size_t outputUsed = 0;
+
+// Hands on what is gathered. The count is cleared first: a write that fails ends the run from
+// inside emitRaw.
+static void flushJson() {
+  const size_t length = outputUsed;
+  outputUsed = 0;
+  emitRaw(output, length);
+}
+
+[[gnu::noinline]] static void putPastEnd(const char *text, size_t length) {
+  flushJson();
+  if (length > OUTPUT_SIZE) {
+    emitRaw(text, length);
+    return;
+  }
+  memcpy(output, text, length);
+  outputUsed = length;
+}
+
+// Small enough to be made in place, where a piece of known length becomes a few moves.
+static inline void put(const char *text, size_t length) {
+  if (length > OUTPUT_SIZE - outputUsed) {
+    putPastEnd(text, length);
+    return;
+  }
+  memcpy(output + outputUsed, text, length);
+  outputUsed += length;
+}
+// A piece written in the code, its length known there.
+template <size_t N>
+static inline void putFixed(const char (&text)[N]) {
+  put(text, N - 1);
 }
 static void putLiteral(const char *text) {
   put(text, strlen(text));
 }
 static void putNumber(int64_t number) {
-  char digits[32];
-  int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
-  put(digits, static_cast<size_t>(length));
-}
-static void putUnsigned(uint64_t number) {
-  char digits[32];
-  int length = snprintf(digits, sizeof(digits), "%" PRIu64, number);
-  put(digits, static_cast<size_t>(length));
+  char digits[24];
+  put(digits, static_cast<size_t>(putDecimal(digits, number, 0) - digits));
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -180,6 +211,19 @@ static size_t decodeUtf8(const unsigned char *text, size_t length, uint32_t *cha
   return count;
 }
 
+// The octets that stand in a JSON string as they are: printable ASCII but '"' and '\\'.
+struct PlainOctets {
+  bool plain[256];
+};
+static constexpr PlainOctets findPlainOctets() {
+  PlainOctets table = {};
+  for (int octet = 0x20; octet < 0x7F; octet++) {
+    table.plain[octet] = octet != '"' && octet != '\\';
+  }
+  return table;
+}
+static constexpr PlainOctets kPlainOctets = findPlainOctets();
+
 // A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
 // any other octet becomes U+FFFD.
 static void putStringBody(const char *text, size_t length) {
@@ -187,6 +231,15 @@ static void putStringBody(const char *text, size_t length) {
   char piece[8];
   size_t i = 0;
   while (i < length) {
+    size_t plain = i;
+    while (plain < length && kPlainOctets.plain[octets[plain]]) {
+      plain++;
+    }
+    if (plain > i) {
+      put(text + i, plain - i);
+      i = plain;
+      continue;
+    }
     uint32_t character;
     size_t used = decodeUtf8(octets + i, length - i, &character);
     if (used == 0) {
@@ -199,15 +252,15 @@ static void putStringBody(const char *text, size_t length) {
 }
 
 static void putString(const char *text, size_t length) {
-  put("\"", 1);
+  putFixed("\"");
   putStringBody(text, length);
-  put("\"", 1);
+  putFixed("\"");
 }
 
 static void putKey(const char *key) {
-  put("\"", 1);
+  putFixed("\"");
   putLiteral(key);
-  put("\":", 2);
+  putFixed("\":");
 }
 
 bool jsonRunOpen() {
@@ -407,6 +460,7 @@ void jsonEndRun(int32_t warnings, int32_t errors) {
   put(",\"errors\":", 10);
   putNumber(errors);
   put("}}\n", 3);
+  flushJson();
   depth = 0;
   runOpen = false;
   fatalNoted = false;
@@ -440,37 +494,90 @@ void jsonFinding(FindingId id, const char *message, int64_t offset) {
   poolUsed += length;
 }
 
+template <size_t N>
+static char *append(char *at, const char (&text)[N]) {
+  memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// A number of the header in decimal: most are below 100 (tags, header lengths, short lengths).
+static char *appendNumber(char *at, int64_t number) {
+  if (number >= 0 && number < 10) {
+    *at = static_cast<char>('0' + number);
+    return at + 1;
+  }
+  if (number >= 10 && number < 100) {
+    at[0] = static_cast<char>('0' + number / 10);
+    at[1] = static_cast<char>('0' + number % 10);
+    return at + 2;
+  }
+  return putDecimal(at, number, 0);
+}
+
+// The members an item's header decides, made in place in one piece: this runs for every item.
+static void writeItemOpening(const TlvHeader *header, int64_t offset, bool follows,
+                             const char *name) {
+  // The members with the longest numbers and class, and a name of NAME_ROOM octets at most.
+  constexpr size_t NAME_ROOM = 64;
+  constexpr size_t ROOM = 256;
+  if (OUTPUT_SIZE - outputUsed < ROOM) {
+    flushJson();
+  }
+  char *at = output + outputUsed;
+  if (follows) {
+    *at++ = ',';
+  }
+  at = append(at, "{\"offset\":");
+  at = appendNumber(at, offset);
+  at = append(at, ",\"headerLength\":");
+  at = appendNumber(at, header->headerLength);
+  at = append(at, ",\"length\":");
+  // A length field of 2^63 or more is held as a negative number: its value is the 64-bit
+  // pattern read as unsigned.
+  const uint64_t length = static_cast<uint64_t>(header->length);
+  if (header->isIndefinite) {
+    at = append(at, "null");
+  } else if (length <= static_cast<uint64_t>(INT64_MAX)) {
+    at = appendNumber(at, header->length);
+  } else {
+    at = putDecimal(at, static_cast<int64_t>(length / 10), 0);
+    *at++ = static_cast<char>('0' + length % 10);
+  }
+  at = append(at, ",\"class\":\"");
+  const char *itemClass = className(header->identifier);
+  const size_t classLength = strlen(itemClass);
+  memcpy(at, itemClass, classLength);
+  at += classLength;
+  at = append(at, "\",\"tag\":");
+  at = appendNumber(at, header->tagNumber);
+  if (isConstructed(header)) {
+    at = append(at, ",\"constructed\":true,\"name\":\"");
+  } else {
+    at = append(at, ",\"constructed\":false,\"name\":\"");
+  }
+  // A tag's name or "[APPLICATION 1]": nothing in it to escape.
+  const size_t nameLength = strnlen(name, NAME_ROOM);
+  memcpy(at, name, nameLength);
+  at += nameLength;
+  *at++ = '"';
+  outputUsed = static_cast<size_t>(at - output);
+}
+
+bool jsonItemWritten(int32_t level) {
+  const Frame *parent = innermost();
+  return runOpen && depth < MAX_FRAMES && !jsonFindingsOnly && parent->written &&
+         parent->childrenOpen && level < dumpOptions.displayDepthLimit;
+}
+
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name) {
   if (!runOpen || depth >= MAX_FRAMES) {
     return;
   }
-  Frame *parent = innermost();
-  const bool written = !jsonFindingsOnly && parent->written && parent->childrenOpen &&
-                       level < dumpOptions.displayDepthLimit;
+  const bool written = jsonItemWritten(level);
   if (written) {
+    Frame *parent = innermost();
     closeValue();
-    if (parent->children++ > 0) {
-      put(",", 1);
-    }
-    put("{\"offset\":", 10);
-    putNumber(offset);
-    put(",\"headerLength\":", 16);
-    putNumber(header->headerLength);
-    put(",\"length\":", 10);
-    // A length field of 2^63 or more is held as a negative number: its value is the 64-bit
-    // pattern read as unsigned.
-    if (header->isIndefinite) {
-      put("null", 4);
-    } else {
-      putUnsigned(static_cast<uint64_t>(header->length));
-    }
-    put(",\"class\":\"", 10);
-    putLiteral(className(header->identifier));
-    put("\",\"tag\":", 8);
-    putNumber(header->tagNumber);
-    putLiteral(isConstructed(header) ? ",\"constructed\":true" : ",\"constructed\":false");
-    put(",\"name\":", 8);
-    putString(name, strlen(name));
+    writeItemOpening(header, offset, parent->children++ > 0, name);
   }
   frames[depth++] =
       Frame{offset, header->tagNumber, header->identifier, written, false, 0, poolUsed, 0};
@@ -594,17 +701,22 @@ void jsonHexOctets(const uint8_t *octets, size_t count) {
   if (valueState != VALUE_STRING || valueIsText) {
     return;
   }
-  char pairs[128];
-  size_t used = 0;
-  for (size_t i = 0; i < count; i++) {
-    pairs[used++] = HEX_DIGITS[octets[i] >> 4];
-    pairs[used++] = HEX_DIGITS[octets[i] & 0x0F];
-    if (used == sizeof(pairs)) {
-      put(pairs, used);
-      used = 0;
+  // Written in place, in pieces that fit what is left of the buffer.
+  while (count > 0) {
+    if (OUTPUT_SIZE - outputUsed < 2) {
+      flushJson();
     }
+    const size_t room = (OUTPUT_SIZE - outputUsed) / 2;
+    const size_t take = count < room ? count : room;
+    char *out = output + outputUsed;
+    for (size_t i = 0; i < take; i++) {
+      out[2 * i] = HEX_DIGITS[octets[i] >> 4];
+      out[2 * i + 1] = HEX_DIGITS[octets[i] & 0x0F];
+    }
+    outputUsed += 2 * take;
+    octets += take;
+    count -= take;
   }
-  put(pairs, used);
 }
 
 void jsonEndHex(int64_t skipped) {
@@ -627,9 +739,11 @@ void jsonIntegerOctets(const uint8_t *octets, size_t count) {
   }
 }
 
-// Big-endian two's complement into decimal: the magnitude is divided by 10^9 again and again.
+// Big-endian two's complement into decimal: the magnitude, in limbs of 32 bits, is divided by
+// 10^9 again and again.
 static void writeIntegerDecimal() {
   static uint8_t magnitude[INTEGER_OCTETS_KEPT];
+  static uint32_t limbs[INTEGER_OCTETS_KEPT / 4 + 1];
   static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
   const size_t count = integerOctetsKept;
   const bool negative = count > 0 && integerOctets[0] >= 0x80;
@@ -643,22 +757,32 @@ static void writeIntegerDecimal() {
       carry = sum >> 8;
     }
   }
+  // The first limb takes the octets that do not fill a whole one.
+  const size_t limbCount = (count + 3) / 4;
+  for (size_t i = 0, octet = 0; i < limbCount; i++) {
+    const size_t take = i == 0 && count % 4 != 0 ? count % 4 : 4;
+    uint32_t limb = 0;
+    for (size_t k = 0; k < take; k++) {
+      limb = (limb << 8) | magnitude[octet++];
+    }
+    limbs[i] = limb;
+  }
   size_t end = sizeof(digits);
   size_t start = 0;
-  while (start < count && magnitude[start] == 0) {
+  while (start < limbCount && limbs[start] == 0) {
     start++;
   }
-  while (start < count) {
+  while (start < limbCount) {
     uint64_t remainder = 0;
-    for (size_t i = start; i < count; i++) {
-      uint64_t value = (remainder << 8) | magnitude[i];
-      magnitude[i] = static_cast<uint8_t>(value / 1000000000u);
+    for (size_t i = start; i < limbCount; i++) {
+      const uint64_t value = (remainder << 32) | limbs[i];
+      limbs[i] = static_cast<uint32_t>(value / 1000000000u);
       remainder = value % 1000000000u;
     }
-    while (start < count && magnitude[start] == 0) {
+    while (start < limbCount && limbs[start] == 0) {
       start++;
     }
-    for (int i = 0; i < 9 && (start < count || remainder != 0); i++) {
+    for (int i = 0; i < 9 && (start < limbCount || remainder != 0); i++) {
       digits[--end] = static_cast<char>('0' + remainder % 10);
       remainder /= 10;
     }
@@ -707,6 +831,11 @@ void jsonTextContent(const uint8_t *octets, size_t count) {
 
 static void putTextCharacter(uint32_t character) {
   if (valueState != VALUE_STRING || !valueIsText) {
+    return;
+  }
+  if (character >= 0x20 && character < 0x7F && character != '"' && character != '\\' &&
+      outputUsed < OUTPUT_SIZE) {
+    output[outputUsed++] = static_cast<char>(character);
     return;
   }
   char piece[8];
@@ -831,6 +960,7 @@ void jsonEndText(int64_t skipped) {
 
 void jsonReset() {
   resetObjects();
+  outputUsed = 0;
   fatalNoted = false;
   heldNoticeCount = 0;
 }

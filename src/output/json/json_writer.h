@@ -42,7 +42,9 @@ void jsonFinding(FindingId id, const char *message, int64_t offset);
 void jsonHoldNotice(FindingId id, const char *message);
 
 // An item as its header decides it; items at a level that is not displayed (-m) are followed
-// but not written.
+// but not written, and with -s none is. jsonItemWritten tells whether an item begun at level
+// now would be, and so needs its name.
+bool jsonItemWritten(int32_t level);
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name);
 void jsonEndItem();
 
