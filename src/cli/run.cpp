@@ -631,6 +631,10 @@ static int dumpNamedInput(const char *name, RunSettings *run) {
   }
   int status = dumpOpenedInput(name, run);
   if (jsonActive()) {
+    // A stop before any object of the input was begun (PEM text that cannot be opened) gets one.
+    if (jsonFatalPending() && !jsonRunOpen()) {
+      beginJsonObject(name, 0, "", run->startOffset);
+    }
     endJsonObject();
   }
   return status;
