@@ -453,6 +453,12 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     put(",\"length\":", 10);
     if (header->isIndefinite) {
       put("null", 4);
+    } else if (header->length < 0) {
+      // A length field of 2^63 or more, which stops the run: the value its octets give.
+      char digits[32];
+      int length = snprintf(digits, sizeof(digits), "%" PRIu64,
+                            static_cast<uint64_t>(header->length));
+      put(digits, static_cast<size_t>(length));
     } else {
       putNumber(header->length);
     }
