@@ -583,7 +583,7 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   }
   // A refusal outside any block's dump gets an object of its own.
   if (jsonActive() && jsonFatalPending() && !jsonRunOpen()) {
-    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), 0);
+    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), run->startOffset);
     endJsonObject();
   }
   closeInput(text);
