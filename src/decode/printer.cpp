@@ -166,13 +166,29 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   reportLengthIfNonCanonical(header, level);
 }
 
-void formatItemName(const TlvHeader *header, char *name) {
+const char *itemName(const TlvHeader *header, char *buffer) {
   if (isUniversal(header)) {
-    snprintf(name, ITEM_NAME_SIZE, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
-  } else {
-    snprintf(name, ITEM_NAME_SIZE, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
-             header->tagNumber);
+    return tagName(static_cast<uint32_t>(header->tagNumber));
   }
+  size_t used = 0;
+  buffer[used++] = '[';
+  for (const char *p = classPrefix[(header->identifier & CLASS_MASK) >> 6]; *p != '\0'; p++) {
+    buffer[used++] = *p;
+  }
+  // The tag number is below 2^21: at most seven digits.
+  char digits[8];
+  int count = 0;
+  uint32_t number = static_cast<uint32_t>(header->tagNumber);
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) {
+    buffer[used++] = digits[--count];
+  }
+  buffer[used++] = ']';
+  buffer[used] = '\0';
+  return buffer;
 }
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {

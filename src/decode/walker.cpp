@@ -138,9 +138,8 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
         }
       }
       if (jsonActive()) {
-        char name[ITEM_NAME_SIZE];
-        formatItemName(&header, name);
-        jsonBeginItem(&header, itemStart, level, name);
+        char buffer[ITEM_NAME_SIZE];
+        jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
       }
       printItem(input, &header, level);
       if (dumpOptions.derCheck) {
