@@ -7,8 +7,8 @@
 #include "decode/encapsulation.h"
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
 #include "values/hex_dump.h"
@@ -34,11 +34,11 @@ static void stopOnBadLength(const TlvHeader *header) {
   finishOutput();
   // The length in hex, then the header octets: "8000000000000000, value =<04 88 80 ...>".
   char text[24 + 3 * sizeof(header->octets) + 2];
-  size_t used = static_cast<size_t>(snprintf(text, sizeof(text), "%llX, value =",
-                                             static_cast<unsigned long long>(header->length)));
+  size_t used = static_cast<size_t>(snprintf(
+      text, sizeof(text), "%llX, value =", static_cast<unsigned long long>(header->length)));
   for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
-    used += static_cast<size_t>(snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X",
-                                         header->octets[i]));
+    used += static_cast<size_t>(
+        snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X", header->octets[i]));
   }
   snprintf(text + used, sizeof(text) - used, ">");
   reportFatal(F_LENGTH_BAD_FIELD, FindingArgs{header->tagNumber, text});

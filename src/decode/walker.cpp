@@ -8,9 +8,9 @@
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
 #include "output/json/json_writer.h"
+#include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
-#include "output/report.h"
 
 // A header line shows at most this many octets, header and content together.
 constexpr int32_t HEADER_HEX_OCTETS = 24;

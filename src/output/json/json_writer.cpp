@@ -140,7 +140,8 @@ static const char DIGIT_PAIRS[] =
 // The decimal digits of number, written backwards from the end of a 24-octet buffer, two at a
 // time; returns where they begin.
 static char *decimalDigits(int64_t number, char *end) {
-  uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  uint64_t magnitude =
+      number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
   char *p = end;
   while (magnitude >= 100) {
     const size_t pair = 2 * static_cast<size_t>(magnitude % 100);
@@ -684,15 +685,20 @@ void jsonCloseValue() {
   }
 }
 
-void jsonBeginHex() {
+// Opens a string member of the value, opening the value first when none is.
+static void beginStringMember(const char *key, bool isText) {
   if (valueState == VALUE_NONE) {
     jsonOpenValue();
   }
-  if (beginMember("hex")) {
+  if (beginMember(key)) {
     put("\"", 1);
     valueState = VALUE_STRING;
-    valueIsText = false;
+    valueIsText = isText;
   }
+}
+
+void jsonBeginHex() {
+  beginStringMember("hex", false);
 }
 
 void jsonHexOctets(const uint8_t *octets, size_t count) {
@@ -799,14 +805,7 @@ void jsonBeginText(JsonTextKind kind) {
   textBroken = false;
   textOctetsKept = 0;
   textOctetsPassed = 0;
-  if (valueState == VALUE_NONE) {
-    jsonOpenValue();
-  }
-  if (beginMember("text")) {
-    put("\"", 1);
-    valueState = VALUE_STRING;
-    valueIsText = true;
-  }
+  beginStringMember("text", true);
 }
 
 void jsonTextContent(const uint8_t *octets, size_t count) {
@@ -905,12 +904,25 @@ static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kin
   if (day > days) {
     return 0;
   }
-  const char iso[] = {century[0], century[1], static_cast<char>(t[0]), static_cast<char>(t[1]),
-                      '-', static_cast<char>(t[2]), static_cast<char>(t[3]), '-',
-                      static_cast<char>(t[4]), static_cast<char>(t[5]), 'T',
-                      static_cast<char>(t[6]), static_cast<char>(t[7]), ':',
-                      static_cast<char>(t[8]), static_cast<char>(t[9]), ':',
-                      static_cast<char>(t[10]), static_cast<char>(t[11])};
+  const char iso[] = {century[0],
+                      century[1],
+                      static_cast<char>(t[0]),
+                      static_cast<char>(t[1]),
+                      '-',
+                      static_cast<char>(t[2]),
+                      static_cast<char>(t[3]),
+                      '-',
+                      static_cast<char>(t[4]),
+                      static_cast<char>(t[5]),
+                      'T',
+                      static_cast<char>(t[6]),
+                      static_cast<char>(t[7]),
+                      ':',
+                      static_cast<char>(t[8]),
+                      static_cast<char>(t[9]),
+                      ':',
+                      static_cast<char>(t[10]),
+                      static_cast<char>(t[11])};
   size_t used = sizeof(iso);
   memcpy(out, iso, used);
   if (fraction > 0) {
@@ -928,8 +940,8 @@ void jsonEndText(int64_t skipped) {
   }
   if (textKind != JSON_TEXT_PLAIN && !textBroken && textOctetsPassed == 0) {
     char iso[64];
-    size_t length = textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso)
-                                        : 0;
+    size_t length =
+        textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso) : 0;
     if (length > 0) {
       jsonMemberString("time", iso, length);
     }

@@ -7,8 +7,8 @@
 
 #include "core/options.h"
 #include "core/run_end.h"
-#include "output/text/columns.h"
 #include "output/report.h"
+#include "output/text/columns.h"
 #include "platform/platform.h"
 
 FILE *outStream = nullptr;
