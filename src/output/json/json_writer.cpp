@@ -139,9 +139,7 @@ static const char DIGIT_PAIRS[] =
 
 // The decimal digits of number, written backwards from the end of a 24-octet buffer, two at a
 // time; returns where they begin.
-static char *decimalDigits(int64_t number, char *end) {
-  uint64_t magnitude =
-      number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+static char *unsignedDigits(uint64_t magnitude, char *end) {
   char *p = end;
   while (magnitude >= 100) {
     const size_t pair = 2 * static_cast<size_t>(magnitude % 100);
@@ -155,6 +153,12 @@ static char *decimalDigits(int64_t number, char *end) {
   } else {
     *--p = static_cast<char>('0' + magnitude);
   }
+  return p;
+}
+
+static char *decimalDigits(int64_t number, char *end) {
+  char *p = unsignedDigits(
+      number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number), end);
   if (number < 0) {
     *--p = '-';
   }
@@ -165,6 +169,16 @@ static void putNumber(int64_t number) {
   char digits[24];
   char *start = decimalDigits(number, digits + sizeof(digits));
   put(start, static_cast<size_t>(digits + sizeof(digits) - start));
+}
+
+// A length field of 2^63 or more is held as a negative number (the run stops at it): its value is
+// the 64-bit pattern read as unsigned.
+static char *appendLength(char *out, int64_t length) {
+  char digits[24];
+  char *start = unsignedDigits(static_cast<uint64_t>(length), digits + sizeof(digits));
+  const size_t count = static_cast<size_t>(digits + sizeof(digits) - start);
+  memcpy(out, start, count);
+  return out + count;
 }
 
 static char *appendNumber(char *out, int64_t number) {
@@ -567,7 +581,7 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     out = appendLiteral(out, ",\"headerLength\":");
     out = appendNumber(out, header->headerLength);
     out = appendLiteral(out, ",\"length\":");
-    out = header->isIndefinite ? appendLiteral(out, "null") : appendNumber(out, header->length);
+    out = header->isIndefinite ? appendLiteral(out, "null") : appendLength(out, header->length);
     out = appendLiteral(out, ",\"class\":\"");
     out = appendText(out, className(header->identifier));
     out = appendLiteral(out, "\",\"tag\":");
