@@ -20,8 +20,8 @@
 #include "decode/tlv_header.h"
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "platform/platform.h"
 
 // Settings of the run that only main uses.

@@ -7,8 +7,8 @@
 #include "decode/encapsulation.h"
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
 #include "values/hex_dump.h"
@@ -34,11 +34,11 @@ static void stopOnBadLength(const TlvHeader *header) {
   finishOutput();
   // The length in hex, then the header octets: "8000000000000000, value =<04 88 80 ...>".
   char text[24 + 3 * sizeof(header->octets) + 2];
-  size_t used = static_cast<size_t>(snprintf(text, sizeof(text), "%llX, value =",
-                                             static_cast<unsigned long long>(header->length)));
+  size_t used = static_cast<size_t>(snprintf(
+      text, sizeof(text), "%llX, value =", static_cast<unsigned long long>(header->length)));
   for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
-    used += static_cast<size_t>(snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X",
-                                         header->octets[i]));
+    used += static_cast<size_t>(
+        snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X", header->octets[i]));
   }
   snprintf(text + used, sizeof(text) - used, ">");
   reportFatal(F_LENGTH_BAD_FIELD, FindingArgs{header->tagNumber, text});
@@ -166,13 +166,29 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   reportLengthIfNonCanonical(header, level);
 }
 
-void formatItemName(const TlvHeader *header, char *name) {
+const char *itemName(const TlvHeader *header, char *buffer) {
   if (isUniversal(header)) {
-    snprintf(name, ITEM_NAME_SIZE, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
-  } else {
-    snprintf(name, ITEM_NAME_SIZE, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
-             header->tagNumber);
+    return tagName(static_cast<uint32_t>(header->tagNumber));
   }
+  size_t used = 0;
+  buffer[used++] = '[';
+  for (const char *p = classPrefix[(header->identifier & CLASS_MASK) >> 6]; *p != '\0'; p++) {
+    buffer[used++] = *p;
+  }
+  // The tag number is below 2^21: at most seven digits.
+  char digits[8];
+  int count = 0;
+  uint32_t number = static_cast<uint32_t>(header->tagNumber);
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) {
+    buffer[used++] = digits[--count];
+  }
+  buffer[used++] = ']';
+  buffer[used] = '\0';
+  return buffer;
 }
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {

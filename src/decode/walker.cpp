@@ -8,9 +8,9 @@
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
 #include "output/json/json_writer.h"
+#include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
-#include "output/report.h"
 
 // A header line shows at most this many octets, header and content together.
 constexpr int32_t HEADER_HEX_OCTETS = 24;
@@ -175,9 +175,8 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
         }
       }
       if (jsonActive()) {
-        char name[ITEM_NAME_SIZE];
-        formatItemName(&header, name);
-        jsonBeginItem(&header, itemStart, level, name);
+        char buffer[ITEM_NAME_SIZE];
+        jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
       }
       printItem(input, &header, level);
       if (dumpOptions.derCheck) {

@@ -3,8 +3,8 @@
 
 #include "core/input.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "values/hex_dump.h"
 
 // Integers of more octets than this are shown in hex.

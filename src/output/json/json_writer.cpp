@@ -64,16 +64,129 @@ static uint8_t integerOctets[INTEGER_OCTETS_KEPT];
 static size_t integerOctetsKept = 0;
 static bool integerTooLong = false;
 
-static void put(const char *text, size_t length) {
-  emitRaw(text, length);
+// The JSON text is put together here in pieces of a few octets and handed on in large ones: at
+// the end of each object, and whenever the buffer is full.
+constexpr size_t OUT_BUFFER_SIZE = 1 << 16;
+static char outBuffer[OUT_BUFFER_SIZE];
+static size_t outUsed = 0;
+
+static void flushOut() {
+  if (outUsed > 0) {
+    emitRaw(outBuffer, outUsed);
+    outUsed = 0;
+  }
+}
+
+[[gnu::noinline]] static void putLong(const char *text, size_t length) {
+  if (length > OUT_BUFFER_SIZE - outUsed) {
+    flushOut();
+    if (length > OUT_BUFFER_SIZE) {
+      emitRaw(text, length);
+      return;
+    }
+  }
+  memcpy(outBuffer + outUsed, text, length);
+  outUsed += length;
+}
+
+// Most pieces are a few octets: copied one by one, without a call.
+static inline void put(const char *text, size_t length) {
+  if (length > 16 || length > OUT_BUFFER_SIZE - outUsed) {
+    putLong(text, length);
+    return;
+  }
+  char *out = outBuffer + outUsed;
+  for (size_t i = 0; i < length; i++) {
+    out[i] = text[i];
+  }
+  outUsed += length;
 }
 static void putLiteral(const char *text) {
   put(text, strlen(text));
 }
+
+// Room for count octets at the end of the buffer, written through the pointer returned and
+// committed with commitOut; count is at most OUT_BUFFER_SIZE.
+static char *reserveOut(size_t count) {
+  if (count > OUT_BUFFER_SIZE - outUsed) {
+    flushOut();
+  }
+  return outBuffer + outUsed;
+}
+
+static void commitOut(const char *end) {
+  outUsed = static_cast<size_t>(end - outBuffer);
+}
+
+// A literal copied into reserved room; its length is known when it is compiled.
+template <size_t N>
+static char *appendLiteral(char *out, const char (&text)[N]) {
+  memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+static char *appendText(char *out, const char *text) {
+  while (*text != '\0') {
+    *out++ = *text++;
+  }
+  return out;
+}
+
+static const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of number, written backwards from the end of a 24-octet buffer, two at a
+// time; returns where they begin.
+static char *unsignedDigits(uint64_t magnitude, char *end) {
+  char *p = end;
+  while (magnitude >= 100) {
+    const size_t pair = 2 * static_cast<size_t>(magnitude % 100);
+    magnitude /= 100;
+    *--p = DIGIT_PAIRS[pair + 1];
+    *--p = DIGIT_PAIRS[pair];
+  }
+  if (magnitude >= 10) {
+    *--p = DIGIT_PAIRS[2 * magnitude + 1];
+    *--p = DIGIT_PAIRS[2 * magnitude];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  return p;
+}
+
+static char *decimalDigits(int64_t number, char *end) {
+  char *p = unsignedDigits(
+      number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number), end);
+  if (number < 0) {
+    *--p = '-';
+  }
+  return p;
+}
+
 static void putNumber(int64_t number) {
-  char digits[32];
-  int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
-  put(digits, static_cast<size_t>(length));
+  char digits[24];
+  char *start = decimalDigits(number, digits + sizeof(digits));
+  put(start, static_cast<size_t>(digits + sizeof(digits) - start));
+}
+
+// A length field of 2^63 or more is held as a negative number (the run stops at it): its value is
+// the 64-bit pattern read as unsigned.
+static char *appendLength(char *out, int64_t length) {
+  char digits[24];
+  char *start = unsignedDigits(static_cast<uint64_t>(length), digits + sizeof(digits));
+  const size_t count = static_cast<size_t>(digits + sizeof(digits) - start);
+  memcpy(out, start, count);
+  return out + count;
+}
+
+static char *appendNumber(char *out, int64_t number) {
+  char digits[24];
+  char *start = decimalDigits(number, digits + sizeof(digits));
+  const size_t length = static_cast<size_t>(digits + sizeof(digits) - start);
+  memcpy(out, start, length);
+  return out + length;
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -182,6 +295,17 @@ static void putStringBody(const char *text, size_t length) {
   char piece[8];
   size_t i = 0;
   while (i < length) {
+    // A run of characters that stand as they are is copied in one piece.
+    size_t plain = i;
+    while (plain < length && octets[plain] >= 0x20 && octets[plain] < 0x80 &&
+           octets[plain] != '"' && octets[plain] != '\\') {
+      plain++;
+    }
+    if (plain > i) {
+      put(text + i, plain - i);
+      i = plain;
+      continue;
+    }
     uint32_t character;
     size_t used = decodeUtf8(octets + i, length - i, &character);
     if (used == 0) {
@@ -200,9 +324,12 @@ static void putString(const char *text, size_t length) {
 }
 
 static void putKey(const char *key) {
-  put("\"", 1);
-  putLiteral(key);
-  put("\":", 2);
+  char *out = reserveOut(64);
+  *out++ = '"';
+  out = appendText(out, key);
+  *out++ = '"';
+  *out++ = ':';
+  commitOut(out);
 }
 
 bool jsonRunOpen() {
@@ -239,9 +366,9 @@ static size_t formatFinding(char *out, size_t size, FindingId id, const char *me
   };
   auto addLiteral = [&](const char *text) { add(text, strlen(text)); };
   auto addNumber = [&](int64_t number) {
-    char digits[32];
-    int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
-    add(digits, static_cast<size_t>(length));
+    char digits[24];
+    char *start = decimalDigits(number, digits + sizeof(digits));
+    add(start, static_cast<size_t>(digits + sizeof(digits) - start));
   };
   addLiteral("{\"id\":\"");
   addLiteral(info.id);
@@ -401,6 +528,7 @@ void jsonEndRun(int32_t warnings, int32_t errors) {
   put(",\"errors\":", 10);
   putNumber(errors);
   put("}}\n", 3);
+  flushOut();
   depth = 0;
   runOpen = false;
   fatalNoted = false;
@@ -443,32 +571,26 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
                        level < dumpOptions.displayDepthLimit;
   if (written) {
     closeValue();
+    // The members of the header in one piece: the name is a tag name or "[CLASS N]", plain ASCII.
+    char *out = reserveOut(256);
     if (parent->children++ > 0) {
-      put(",", 1);
+      *out++ = ',';
     }
-    put("{\"offset\":", 10);
-    putNumber(offset);
-    put(",\"headerLength\":", 16);
-    putNumber(header->headerLength);
-    put(",\"length\":", 10);
-    if (header->isIndefinite) {
-      put("null", 4);
-    } else if (header->length < 0) {
-      // A length field of 2^63 or more, which stops the run: the value its octets give.
-      char digits[32];
-      int length = snprintf(digits, sizeof(digits), "%" PRIu64,
-                            static_cast<uint64_t>(header->length));
-      put(digits, static_cast<size_t>(length));
-    } else {
-      putNumber(header->length);
-    }
-    put(",\"class\":\"", 10);
-    putLiteral(className(header->identifier));
-    put("\",\"tag\":", 8);
-    putNumber(header->tagNumber);
-    putLiteral(isConstructed(header) ? ",\"constructed\":true" : ",\"constructed\":false");
-    put(",\"name\":", 8);
-    putString(name, strlen(name));
+    out = appendLiteral(out, "{\"offset\":");
+    out = appendNumber(out, offset);
+    out = appendLiteral(out, ",\"headerLength\":");
+    out = appendNumber(out, header->headerLength);
+    out = appendLiteral(out, ",\"length\":");
+    out = header->isIndefinite ? appendLiteral(out, "null") : appendLength(out, header->length);
+    out = appendLiteral(out, ",\"class\":\"");
+    out = appendText(out, className(header->identifier));
+    out = appendLiteral(out, "\",\"tag\":");
+    out = appendNumber(out, header->tagNumber);
+    out = isConstructed(header) ? appendLiteral(out, ",\"constructed\":true,\"name\":\"")
+                                : appendLiteral(out, ",\"constructed\":false,\"name\":\"");
+    out = appendText(out, name);
+    *out++ = '"';
+    commitOut(out);
   }
   frames[depth++] =
       Frame{offset, header->tagNumber, header->identifier, written, false, 0, poolUsed, 0};
@@ -577,32 +699,37 @@ void jsonCloseValue() {
   }
 }
 
-void jsonBeginHex() {
+// Opens a string member of the value, opening the value first when none is.
+static void beginStringMember(const char *key, bool isText) {
   if (valueState == VALUE_NONE) {
     jsonOpenValue();
   }
-  if (beginMember("hex")) {
+  if (beginMember(key)) {
     put("\"", 1);
     valueState = VALUE_STRING;
-    valueIsText = false;
+    valueIsText = isText;
   }
+}
+
+void jsonBeginHex() {
+  beginStringMember("hex", false);
 }
 
 void jsonHexOctets(const uint8_t *octets, size_t count) {
   if (valueState != VALUE_STRING || valueIsText) {
     return;
   }
-  char pairs[128];
-  size_t used = 0;
-  for (size_t i = 0; i < count; i++) {
-    pairs[used++] = HEX_DIGITS[octets[i] >> 4];
-    pairs[used++] = HEX_DIGITS[octets[i] & 0x0F];
-    if (used == sizeof(pairs)) {
-      put(pairs, used);
-      used = 0;
+  constexpr size_t CHUNK = 4096;
+  for (size_t done = 0; done < count;) {
+    const size_t take = count - done < CHUNK ? count - done : CHUNK;
+    char *out = reserveOut(2 * take);
+    for (size_t i = done; i < done + take; i++) {
+      *out++ = HEX_DIGITS[octets[i] >> 4];
+      *out++ = HEX_DIGITS[octets[i] & 0x0F];
     }
+    commitOut(out);
+    done += take;
   }
-  put(pairs, used);
 }
 
 void jsonEndHex(int64_t skipped) {
@@ -625,38 +752,47 @@ void jsonIntegerOctets(const uint8_t *octets, size_t count) {
   }
 }
 
-// Big-endian two's complement into decimal: the magnitude is divided by 10^9 again and again.
+// Big-endian two's complement into decimal. The magnitude is held in 32-bit limbs, most
+// significant first, and divided by 10^9 again and again: each pass gives nine digits.
 static void writeIntegerDecimal() {
-  static uint8_t magnitude[INTEGER_OCTETS_KEPT];
+  constexpr size_t LIMBS = INTEGER_OCTETS_KEPT / 4 + 1;
+  static uint32_t limbs[LIMBS];
   static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
   const size_t count = integerOctetsKept;
   const bool negative = count > 0 && integerOctets[0] >= 0x80;
-  memcpy(magnitude, integerOctets, count);
-  if (negative) {
-    // The magnitude of a negative value: invert and add one.
-    unsigned carry = 1;
-    for (size_t i = count; i-- > 0;) {
-      unsigned sum = static_cast<uint8_t>(~magnitude[i]) + carry;
-      magnitude[i] = static_cast<uint8_t>(sum);
-      carry = sum >> 8;
+  // The magnitude of a negative value: invert and add one, from the last octet up.
+  const size_t limbCount = (count + 3) / 4;
+  unsigned carry = negative ? 1 : 0;
+  for (size_t limb = 0; limb < limbCount; limb++) {
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; k++) {
+      const size_t at = count - 1 - (4 * limb + k);  // wraps past the first octet
+      unsigned octet = 4 * limb + k < count ? integerOctets[at] : 0;
+      if (negative) {
+        const unsigned sum = static_cast<uint8_t>(~octet) + carry;
+        octet = 4 * limb + k < count ? (sum & 0xFF) : 0;
+        carry = sum >> 8;
+      }
+      value |= static_cast<uint32_t>(octet) << (8 * k);
     }
+    limbs[limbCount - 1 - limb] = value;
   }
   size_t end = sizeof(digits);
   size_t start = 0;
-  while (start < count && magnitude[start] == 0) {
+  while (start < limbCount && limbs[start] == 0) {
     start++;
   }
-  while (start < count) {
+  while (start < limbCount) {
     uint64_t remainder = 0;
-    for (size_t i = start; i < count; i++) {
-      uint64_t value = (remainder << 8) | magnitude[i];
-      magnitude[i] = static_cast<uint8_t>(value / 1000000000u);
+    for (size_t i = start; i < limbCount; i++) {
+      const uint64_t value = (remainder << 32) | limbs[i];
+      limbs[i] = static_cast<uint32_t>(value / 1000000000u);
       remainder = value % 1000000000u;
     }
-    while (start < count && magnitude[start] == 0) {
+    while (start < limbCount && limbs[start] == 0) {
       start++;
     }
-    for (int i = 0; i < 9 && (start < count || remainder != 0); i++) {
+    for (int i = 0; i < 9 && (start < limbCount || remainder != 0); i++) {
       digits[--end] = static_cast<char>('0' + remainder % 10);
       remainder /= 10;
     }
@@ -683,14 +819,7 @@ void jsonBeginText(JsonTextKind kind) {
   textBroken = false;
   textOctetsKept = 0;
   textOctetsPassed = 0;
-  if (valueState == VALUE_NONE) {
-    jsonOpenValue();
-  }
-  if (beginMember("text")) {
-    put("\"", 1);
-    valueState = VALUE_STRING;
-    valueIsText = true;
-  }
+  beginStringMember("text", true);
 }
 
 void jsonTextContent(const uint8_t *octets, size_t count) {
@@ -705,6 +834,12 @@ void jsonTextContent(const uint8_t *octets, size_t count) {
 
 static void putTextCharacter(uint32_t character) {
   if (valueState != VALUE_STRING || !valueIsText) {
+    return;
+  }
+  // Most text is ASCII that stands as it is.
+  if (character >= 0x20 && character < 0x7F && character != '"' && character != '\\' &&
+      outUsed < OUT_BUFFER_SIZE) {
+    outBuffer[outUsed++] = static_cast<char>(character);
     return;
   }
   char piece[8];
@@ -783,12 +918,25 @@ static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kin
   if (day > days) {
     return 0;
   }
-  const char iso[] = {century[0], century[1], static_cast<char>(t[0]), static_cast<char>(t[1]),
-                      '-', static_cast<char>(t[2]), static_cast<char>(t[3]), '-',
-                      static_cast<char>(t[4]), static_cast<char>(t[5]), 'T',
-                      static_cast<char>(t[6]), static_cast<char>(t[7]), ':',
-                      static_cast<char>(t[8]), static_cast<char>(t[9]), ':',
-                      static_cast<char>(t[10]), static_cast<char>(t[11])};
+  const char iso[] = {century[0],
+                      century[1],
+                      static_cast<char>(t[0]),
+                      static_cast<char>(t[1]),
+                      '-',
+                      static_cast<char>(t[2]),
+                      static_cast<char>(t[3]),
+                      '-',
+                      static_cast<char>(t[4]),
+                      static_cast<char>(t[5]),
+                      'T',
+                      static_cast<char>(t[6]),
+                      static_cast<char>(t[7]),
+                      ':',
+                      static_cast<char>(t[8]),
+                      static_cast<char>(t[9]),
+                      ':',
+                      static_cast<char>(t[10]),
+                      static_cast<char>(t[11])};
   size_t used = sizeof(iso);
   memcpy(out, iso, used);
   if (fraction > 0) {
@@ -806,8 +954,8 @@ void jsonEndText(int64_t skipped) {
   }
   if (textKind != JSON_TEXT_PLAIN && !textBroken && textOctetsPassed == 0) {
     char iso[64];
-    size_t length = textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso)
-                                        : 0;
+    size_t length =
+        textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso) : 0;
     if (length > 0) {
       jsonMemberString("time", iso, length);
     }
@@ -836,6 +984,7 @@ void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifie
 
 void jsonReset() {
   resetObjects();
+  outUsed = 0;
   fatalNoted = false;
   heldNoticeCount = 0;
 }

@@ -56,7 +56,7 @@ void jsonEndChildren();
 
 // Values of the open item.
 void jsonValueLiteral(const char *literal);  // true, false, null
-void jsonOpenValue();                         // "value": { ... }
+void jsonOpenValue();                        // "value": { ... }
 void jsonMemberNumber(const char *key, int64_t number);
 void jsonMemberString(const char *key, const char *text, size_t length);
 void jsonMemberRawNumber(const char *key, const char *text);  // text is already a JSON number
