@@ -487,6 +487,10 @@ static int prepareInput(FILE *input, const char *name, RunSettings *run) {
   if (status >= 0) {
     return status;
   }
+  // The refusals of -f stay text, as the command line's faults do: the object begins after them.
+  if (jsonActive()) {
+    beginJsonObject(name, 0, "", run->startOffset);
+  }
   return startInput(input, run);
 }
 
@@ -579,7 +583,7 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   }
   // A refusal outside any block's dump gets an object of its own.
   if (jsonActive() && jsonFatalPending() && !jsonRunOpen()) {
-    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), 0);
+    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), run->startOffset);
     endJsonObject();
   }
   closeInput(text);
@@ -626,11 +630,12 @@ static int dumpOpenedInput(const char *name, RunSettings *run) {
 // The input's dump; with --json in an object of its own, or one per PEM block.
 static int dumpNamedInput(const char *name, RunSettings *run) {
   run->inputName = name;
-  if (jsonActive() && !run->pemInput) {
-    beginJsonObject(name, 0, "", run->startOffset);
-  }
   int status = dumpOpenedInput(name, run);
   if (jsonActive()) {
+    // A stop before any object of the input was begun (an input that cannot be opened) gets one.
+    if (jsonFatalPending() && !jsonRunOpen()) {
+      beginJsonObject(name, 0, "", run->startOffset);
+    }
     endJsonObject();
   }
   return status;

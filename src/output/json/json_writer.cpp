@@ -975,6 +975,13 @@ void jsonEndText(int64_t skipped) {
   textBroken = false;
 }
 
+void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifier) {
+  if (!runOpen || depth >= MAX_FRAMES) {
+    return;
+  }
+  frames[depth++] = Frame{offset, tagNumber, identifier, false, false, 0, poolUsed, 0};
+}
+
 void jsonReset() {
   resetObjects();
   outUsed = 0;

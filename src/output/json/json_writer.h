@@ -44,6 +44,11 @@ void jsonHoldNotice(FindingId id, const char *message);
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name);
 void jsonEndItem();
 
+// An item that is not written, open so that the findings reported until jsonEndItem name its
+// offset and tag: an end-of-contents mark, or a top-level item once more after it has ended.
+// Its findings go to the nearest written item, or to the run.
+void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifier);
+
 // The content of the open item walked as items: "items", with "encapsulates" for content of a
 // primitive item.
 void jsonBeginChildren(bool encapsulated);
