@@ -24,7 +24,9 @@ struct Frame {
   int32_t tagNumber;
   int32_t identifier;
   bool written;       // the object is written (the run, or an item at a displayed level)
-  bool childrenOpen;  // its "items" array is open
+  bool childrenOpen;  // its content is being walked as items
+  bool arrayWritten;  // ... and its "items" array is written: the items' level is displayed
+  int32_t level;      // the item's level; -1 for the run
   int64_t children;   // elements written into that array
   size_t findingsMark;
   int64_t findingsOmitted;
@@ -478,12 +480,13 @@ void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t o
   put(",\"offset\":", 10);
   putNumber(offset);
   Frame *run = &frames[depth++];
-  *run = Frame{offset, 0, 0, true, false, 0, poolUsed, 0};
+  *run = Frame{offset, 0, 0, true, false, false, -1, 0, poolUsed, 0};
   if (jsonFindingsOnly) {
     put(",\"findings\":[", 13);
   } else {
     put(",\"items\":[", 10);
     run->childrenOpen = true;
+    run->arrayWritten = true;
   }
   // The configuration's notices go with the first object.
   for (int32_t i = 0; i < heldNoticeCount; i++) {
@@ -567,7 +570,7 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     return;
   }
   Frame *parent = innermost();
-  const bool written = !jsonFindingsOnly && parent->written && parent->childrenOpen &&
+  const bool written = !jsonFindingsOnly && parent->arrayWritten && parent->childrenOpen &&
                        level < dumpOptions.displayDepthLimit;
   if (written) {
     closeValue();
@@ -592,8 +595,8 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     *out++ = '"';
     commitOut(out);
   }
-  frames[depth++] =
-      Frame{offset, header->tagNumber, header->identifier, written, false, 0, poolUsed, 0};
+  frames[depth++] = Frame{
+      offset, header->tagNumber, header->identifier, written, false, false, level, 0, poolUsed, 0};
 }
 
 void jsonEndItem() {
@@ -603,10 +606,11 @@ void jsonEndItem() {
   Frame *frame = &frames[depth - 1];
   if (frame->written) {
     closeValue();
-    if (frame->childrenOpen) {
+    if (frame->arrayWritten) {
       put("]", 1);
-      frame->childrenOpen = false;
     }
+    frame->childrenOpen = false;
+    frame->arrayWritten = false;
     writePooledFindings(frame, false);
     put("}", 1);
   } else if (frame->findingsOmitted > 0) {
@@ -622,9 +626,17 @@ void jsonBeginChildren(bool encapsulated) {
   }
   frame->childrenOpen = true;
   frame->children = 0;
+  // Items of a level that is not displayed (-m) are not written: no "items" then, rather than
+  // an empty list that would read as empty content.
+  frame->arrayWritten = frame->written && frame->level + 1 < dumpOptions.displayDepthLimit;
   if (frame->written) {
     closeValue();
-    putLiteral(encapsulated ? ",\"encapsulates\":true,\"items\":[" : ",\"items\":[");
+    if (encapsulated) {
+      putLiteral(",\"encapsulates\":true");
+    }
+    if (frame->arrayWritten) {
+      putLiteral(",\"items\":[");
+    }
   }
 }
 
@@ -633,10 +645,11 @@ void jsonEndChildren() {
   if (frame == nullptr || depth <= 1 || !frame->childrenOpen) {
     return;
   }
-  if (frame->written) {
+  if (frame->arrayWritten) {
     put("]", 1);
   }
   frame->childrenOpen = false;
+  frame->arrayWritten = false;
 }
 
 void jsonValueLiteral(const char *literal) {
@@ -979,7 +992,8 @@ void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifie
   if (!runOpen || depth >= MAX_FRAMES) {
     return;
   }
-  frames[depth++] = Frame{offset, tagNumber, identifier, false, false, 0, poolUsed, 0};
+  const int32_t level = depth > 0 ? frames[depth - 1].level + 1 : 0;
+  frames[depth++] = Frame{offset, tagNumber, identifier, false, false, false, level, 0, poolUsed, 0};
 }
 
 void jsonReset() {
