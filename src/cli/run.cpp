@@ -20,8 +20,8 @@
 #include "decode/tlv_header.h"
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "platform/platform.h"
 
 // Settings of the run that only main uses.
@@ -488,6 +488,10 @@ static int prepareInput(FILE *input, const char *name, RunSettings *run) {
   if (status >= 0) {
     return status;
   }
+  // The refusals of -f stay text, as the command line's faults do: the object begins after them.
+  if (jsonActive()) {
+    beginJsonObject(name, 0, std::string(), run->startOffset);
+  }
   return startInput(input, run);
 }
 
@@ -580,7 +584,7 @@ static int dumpPem(FILE *text, const char *name, RunSettings *run) {
   }
   // A refusal outside any block's dump gets an object of its own.
   if (jsonActive() && jsonFatalPending() && !jsonRunOpen()) {
-    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), 0);
+    beginJsonObject(name, currentPemBlockNumber(), currentPemBlockLabel(), run->startOffset);
     endJsonObject();
   }
   closeInput(text);
@@ -627,11 +631,12 @@ static int dumpOpenedInput(const char *name, RunSettings *run) {
 // The input's dump; with --json in an object of its own, or one per PEM block.
 static int dumpNamedInput(const char *name, RunSettings *run) {
   run->inputName = name;
-  if (jsonActive() && !run->pemInput) {
-    beginJsonObject(name, 0, std::string(), run->startOffset);
-  }
   int status = dumpOpenedInput(name, run);
   if (jsonActive()) {
+    // A stop before any object of the input was begun (an input that cannot be opened) gets one.
+    if (jsonFatalPending() && !jsonRunOpen()) {
+      beginJsonObject(name, 0, std::string(), run->startOffset);
+    }
     endJsonObject();
   }
   return status;

@@ -19,7 +19,7 @@ static const char *const usageLines[] = {
 };
 
 static const char *const helpUsageLines[] = {
-    "Usage: quorvane [-acdefghilmoprstuvwxz] [--pem] [--der] <file> [<file>...]",
+    "Usage: quorvane [-acdefghilmoprstuvwxz] [--pem] [--der] [--json] <file>...",
     "       quorvane --help",
     "       quorvane --version",
 };
@@ -49,12 +49,20 @@ static const char *const longInputOptionLines[] = {
     "       --pem = Input is PEM or base64 text: each block is decoded and dumped",
 };
 
-static const char *const otherOptionLines[] = {
+static const char *const outputOptionLines[] = {
     "",
     "  Output options:",
     "       -f<file> = Dump object at offset -<number> to file (allows data to be",
     "            extracted from encapsulating objects)",
     "       -w<number> = Set width of output, default = 80 columns",
+};
+
+// The long options of the output, listed by --help after the letters.
+static const char *const longOutputOptionLines[] = {
+    "       --json = Write the dump and its findings as JSON, one line per input",
+};
+
+static const char *const otherOptionLines[] = {
     "",
     "  Display options:",
     "       -a = Print all data in long data blocks, not just the first 128 bytes",
@@ -121,6 +129,7 @@ void writeUsage() {
   writeLines(inputHeadingLines);
   writeLines(stdinLines);
   writeLines(inputOptionLines);
+  writeLines(outputOptionLines);
   writeLines(otherOptionLines);
   writeLines(blankLines);
   writeLines(closingLines);
@@ -133,6 +142,8 @@ void writeHelp() {
   writeLines(helpStdinLines);
   writeLines(inputOptionLines);
   writeLines(longInputOptionLines);
+  writeLines(outputOptionLines);
+  writeLines(longOutputOptionLines);
   writeLines(otherOptionLines);
   writeLines(longCheckingOptionLines);
   writeLines(blankLines);

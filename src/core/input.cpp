@@ -36,7 +36,10 @@ static const char *inputName = "-";
 // A failed read is not the end of the input: the run stops.
 [[noreturn]] static void stopOnReadError(int error) {
   flushRunOutput();
-  const std::string text = systemFaultText(inputName, error != 0 ? error : EIO);
+  // Held outside the frame: the run ends by exit or by a jump to the next file, which destroy
+  // no local.
+  static std::string text;
+  text = systemFaultText(inputName, error != 0 ? error : EIO);
   reportRunFatal(F_INPUT_UNREADABLE, text.c_str());
   endRun(1);
 }

@@ -1,7 +1,5 @@
 #include "decode/printer.h"
 
-#include <cstring>
-
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
@@ -10,7 +8,6 @@
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
 #include "output/report.h"
-#include "output/text/columns.h"
 #include "output/text/emit.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
@@ -37,11 +34,11 @@ static void stopOnBadLength(const TlvHeader *header) {
   finishOutput();
   // The length in hex, then the header octets: "8000000000000000, value =<04 88 80 ...>".
   char text[24 + 3 * sizeof(header->octets) + 2];
-  size_t used = static_cast<size_t>(snprintf(text, sizeof(text), "%llX, value =",
-                                             static_cast<unsigned long long>(header->length)));
+  size_t used = static_cast<size_t>(snprintf(
+      text, sizeof(text), "%llX, value =", static_cast<unsigned long long>(header->length)));
   for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
-    used += static_cast<size_t>(snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X",
-                                         header->octets[i]));
+    used += static_cast<size_t>(
+        snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X", header->octets[i]));
   }
   snprintf(text + used, sizeof(text) - used, ">");
   reportFatal(F_LENGTH_BAD_FIELD, FindingArgs{header->tagNumber, text});
@@ -169,23 +166,29 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   reportLengthIfNonCanonical(header, level);
 }
 
-// Put together by hand: it runs for every item of a JSON dump.
-void formatItemName(const TlvHeader *header, char *name) {
-  const char *label = isUniversal(header) ? tagName(static_cast<uint32_t>(header->tagNumber))
-                                          : classPrefix[(header->identifier & CLASS_MASK) >> 6];
-  char *at = name;
-  // A class prefix leaves room for the brackets and any tag number.
-  const size_t length = strnlen(label, ITEM_NAME_SIZE - 1);
-  if (!isUniversal(header)) {
-    *at++ = '[';
+const char *itemName(const TlvHeader *header, char *buffer) {
+  if (isUniversal(header)) {
+    return tagName(static_cast<uint32_t>(header->tagNumber));
   }
-  memcpy(at, label, length);
-  at += length;
-  if (!isUniversal(header)) {
-    at = putDecimal(at, header->tagNumber, 0);
-    *at++ = ']';
+  size_t used = 0;
+  buffer[used++] = '[';
+  for (const char *p = classPrefix[(header->identifier & CLASS_MASK) >> 6]; *p != '\0'; p++) {
+    buffer[used++] = *p;
   }
-  *at = '\0';
+  // The tag number is below 2^21: at most seven digits.
+  char digits[8];
+  int count = 0;
+  uint32_t number = static_cast<uint32_t>(header->tagNumber);
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) {
+    buffer[used++] = digits[--count];
+  }
+  buffer[used++] = ']';
+  buffer[used] = '\0';
+  return buffer;
 }
 
 void printItem(FILE *input, TlvHeader *header, int32_t level) {

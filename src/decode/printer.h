@@ -5,11 +5,12 @@
 
 #include "core/tlv.h"
 
-// Room for an item's name: "[APPLICATION 2097151]" at the longest.
+// Room for the name of an item outside the universal class: "[APPLICATION 2097151]" at the longest.
 constexpr int ITEM_NAME_SIZE = 32;
 
-// The name an item is shown under: its universal type, else "[N]" with the class before N.
-void formatItemName(const TlvHeader *header, char *name);
+// The name an item is shown under: its universal type, else "[N]" with the class before N, put
+// together in buffer.
+const char *itemName(const TlvHeader *header, char *buffer);
 
 // Prints an item after its column and indentation: label, then content.
 void printItem(FILE *input, TlvHeader *header, int32_t level);

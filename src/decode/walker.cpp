@@ -8,9 +8,9 @@
 #include "decode/printer.h"
 #include "decode/tlv_header.h"
 #include "output/json/json_writer.h"
+#include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
-#include "output/report.h"
 
 // A header line shows at most this many octets, header and content together.
 constexpr int32_t HEADER_HEX_OCTETS = 24;
@@ -89,6 +89,40 @@ static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level,
 // Set once the walk of the top level has read its first item.
 static bool topLevelItemRead = false;
 
+// The top-level item last read, which a finding of the top level after its end concerns.
+struct ItemPlace {
+  int64_t offset;
+  int32_t tagNumber;
+  int32_t identifier;
+};
+static ItemPlace lastTopLevelItem = {0, 0, 0};
+
+// The JSON output writes no item for an end-of-contents mark; the finding of a mark in an item
+// of definite length names the mark's own offset.
+static void reportSpuriousEoc(const TlvHeader *header, int32_t level, int64_t offset) {
+  if (jsonActive()) {
+    jsonBeginUnwrittenItem(offset, header->tagNumber, header->identifier);
+  }
+  reportFinding(F_EOC_SPURIOUS, level);
+  if (jsonActive()) {
+    jsonEndItem();
+  }
+}
+
+// Content that ends elsewhere than its length says. At the top level the item concerned, the
+// last one read, has ended already: the JSON output names it once more.
+static void reportLevelLengthDifference(int64_t difference, bool topLevelItemEnded) {
+  const bool reopen = topLevelItemEnded && jsonActive();
+  if (reopen) {
+    jsonBeginUnwrittenItem(lastTopLevelItem.offset, lastTopLevelItem.tagNumber,
+                           lastTopLevelItem.identifier);
+  }
+  reportInconsistentLength(difference);
+  if (reopen) {
+    jsonEndItem();
+  }
+}
+
 int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
     stopOnDeepNesting(level);
@@ -111,6 +145,9 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
       budget = checkFirstItem(input, &header);
     }
     itemSeen = true;
+    if (topLevel) {
+      lastTopLevelItem = ItemPlace{itemStart, header.tagNumber, header.identifier};
+    }
     // The header hex dump only looks ahead: when it is not seen, it is not made.
     const bool shown = outputShown(level);
     if (dumpOptions.headerHexLevel != 0 && shown) {
@@ -121,7 +158,7 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
     if (isEoc) {
       eocSeen = true;
       if (!indefiniteLevel) {
-        reportFinding(F_EOC_SPURIOUS, level);
+        reportSpuriousEoc(&header, level, itemStart);
       }
     }
     if (shown && !dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
@@ -138,11 +175,8 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
         }
       }
       if (jsonActive()) {
-        char name[ITEM_NAME_SIZE] = "";
-        if (jsonItemWritten(level)) {
-          formatItemName(&header, name);
-        }
-        jsonBeginItem(&header, itemStart, level, name);
+        char buffer[ITEM_NAME_SIZE];
+        jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
       }
       printItem(input, &header, level);
       if (dumpOptions.derCheck) {
@@ -189,7 +223,7 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
     stopOnInvalidData(&header);
   }
   if (budget != 0 && !(topLevel && !itemSeen && budget == TOP_LEVEL_MARK)) {
-    reportInconsistentLength(budget);
+    reportLevelLengthDifference(budget, topLevel && itemSeen);
   }
   return 0;
 }

@@ -6,8 +6,8 @@
 #include "core/options.h"
 #include "decode/encapsulation.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 
 // Bit content of up to this many octets is taken to be a set of flags.
 constexpr int32_t MAX_FLAG_OCTETS = 4;

@@ -7,8 +7,8 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 
 // Octets shown of a long item unless -a is given.
 constexpr int32_t HEX_DISPLAY_LIMIT = 128;

@@ -8,9 +8,9 @@
 #include "core/options.h"
 #include "core/run_end.h"
 #include "output/json/json_writer.h"
+#include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
-#include "output/report.h"
 
 // An arc above 2^30 - 1 is taken for garbage rather than decoded.
 constexpr int64_t MAX_ARC = 1073741823;

@@ -10,8 +10,8 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "values/hex_dump.h"
 
 constexpr int BINARY_FORM = 0x80;

@@ -8,8 +8,8 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "output/json/json_writer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "platform/platform.h"
 #include "values/der_values.h"
 

@@ -41,7 +41,7 @@ while read -r option; do
 done <"$tmp/options.txt"
 
 # The long options, which the usage text does not list.
-for option in --pem --der --help --version; do
+for option in --pem --der --json --help --version; do
   check "option $option has its entry" grep -qxE -e "       $option( .*)?" "$tmp/page.txt"
   check "the synopsis names $option" \
     grep -qF -e "$option" <(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' "$tmp/page.txt")
@@ -50,7 +50,8 @@ check "the page has the section PEM INPUT" grep -qx "PEM INPUT" "$tmp/page.txt"
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "STANDARD INPUT" "MULTIPLE FILES" \
   "START OFFSET" EXTRACTION \
-  "EXIT STATUS" "WHAT THE CHECKS REPORT" "DER CHECK" "CONFIGURATION FILE" ENVIRONMENT FILES EXAMPLES \
+  "EXIT STATUS" "WHAT THE CHECKS REPORT" "DER CHECK" "JSON OUTPUT" FINDINGS "CONFIGURATION FILE" \
+  ENVIRONMENT FILES EXAMPLES \
   DIAGNOSTICS; do
   check "section $section" grep -qx "$section" "$tmp/page.txt"
 done
@@ -64,6 +65,67 @@ check "a bare program name is no place to look" \
 check "FILES notes when the current directory's file is read" grep -qx '       ./quorvane.cfg' \
   "$tmp/page.txt"
 check "QUORVANE_PATH is documented" grep -qx '       QUORVANE_PATH' "$tmp/page.txt"
+
+# FINDINGS lists the finding table of the program, row by row in its order: the id, its severity
+# (and whether it stops the run), the message and the meaning. A placeholder of the message ({n},
+# {x}, {t}) stands for any words on the page, {s} for a plural s.
+findings_match() {  # findings_match TABLE_SOURCE PAGE_TEXT
+  python3 - "$1" "$2" <<'PY'
+import re
+import sys
+
+source = open(sys.argv[1], encoding="utf-8").read()
+start = source.index("kFindings[] = {")
+table = source[start:source.index("\n};", start) + 1]
+LITERAL = r'"((?:[^"\\]|\\.)*)"'
+rows = []
+for row in re.finditer(r'\{"([a-z0-9-]+)",\s*SEVERITY_(\w+),\s*PLACE_(\w+),(.*?)\},\n', table, re.S):
+    # The message's literals, a comma, the meaning's literals.
+    parts = [[]]
+    for token in re.finditer(LITERAL + "|,", row.group(4)):
+        if token.group(0) == ",":
+            parts.append([])
+        else:
+            parts[-1].append(token.group(1))
+    message, meaning = ("".join(p) for p in parts)
+    rows.append((row.group(1), row.group(2).lower(), row.group(3) == "FATAL", message, meaning))
+
+page = open(sys.argv[2], encoding="utf-8").read().split("\n")
+section = page[page.index("FINDINGS") + 1:]
+section = section[:next(i for i, line in enumerate(section) if re.match(r"[A-Z]", line))]
+ENTRY = re.compile(r"^       ([a-z0-9-]+) \((error|warning)(, stops the run)?\)$")
+entries = []
+for line in section:
+    match = ENTRY.match(line)
+    if match:
+        entries.append([match.group(1), match.group(2), match.group(3) is not None, []])
+    elif entries and line.startswith("              "):
+        entries[-1][3].append(line.strip())
+
+def template(message):
+    pieces = re.split(r"(\{[nxts]\})", message)
+    return "".join(".+" if p in ("{n}", "{x}", "{t}") else "s?" if p == "{s}" else re.escape(p)
+                   for p in pieces)
+
+faults = []
+if [e[0] for e in entries] != [r[0] for r in rows]:
+    faults.append("ids: page %s, table %s" % ([e[0] for e in entries], [r[0] for r in rows]))
+for (id_, severity, fatal, message, meaning), entry in zip(rows, entries):
+    text = " ".join(" ".join(entry[3]).split())
+    if entry[0] != id_ or entry[1] != severity or entry[2] != fatal:
+        faults.append("%s: page %s" % (id_, entry[:3]))
+    body = re.fullmatch('"(%s)" (.*)' % template(" ".join(message.split())), text)
+    if body is None:
+        faults.append("%s: message %r, page %r" % (id_, message, text))
+    elif body.group(2) != " ".join(meaning.split()):
+        faults.append("%s: meaning %r, page %r" % (id_, meaning, body.group(2)))
+for fault in faults:
+    print(fault)
+sys.exit(1 if faults or not rows else 0)
+PY
+}
+check "FINDINGS lists every finding of the table with its severity, message and meaning" \
+  findings_match "$src/src/findings/findings.cpp" "$tmp/page.txt"
 
 check "the page promises no calendar check" bash -c '! grep -qi "impossible time" "$1"' _ "$page"
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "output/text/columns.h"
 #include "output/text/emit.h"
 
 int32_t jsonOutput = 0;
@@ -25,7 +24,9 @@ struct Frame {
   int32_t tagNumber;
   int32_t identifier;
   bool written;       // the object is written (the run, or an item at a displayed level)
-  bool childrenOpen;  // its "items" array is open
+  bool childrenOpen;  // its content is being walked as items
+  bool arrayWritten;  // ... and its "items" array is written: the items' level is displayed
+  int32_t level;      // the item's level; -1 for the run
   int64_t children;   // elements written into that array
   size_t findingsMark;
   int64_t findingsOmitted;
@@ -65,51 +66,129 @@ static uint8_t integerOctets[INTEGER_OCTETS_KEPT];
 static size_t integerOctetsKept = 0;
 static bool integerTooLong = false;
 
-// The JSON text is gathered here and handed to the output in large pieces: an item is written in
-// a dozen small pieces, a string character by character. A piece larger than the text writer's
-// own buffer goes straight to the stream, not copied again.
-constexpr size_t OUTPUT_SIZE = 1 << 17;
-static char output[OUTPUT_SIZE];
-static size_t outputUsed = 0;
+// The JSON text is put together here in pieces of a few octets and handed on in large ones: at
+// the end of each object, and whenever the buffer is full.
+constexpr size_t OUT_BUFFER_SIZE = 1 << 16;
+static char outBuffer[OUT_BUFFER_SIZE];
+static size_t outUsed = 0;
 
-// Hands on what is gathered. The count is cleared first: a write that fails ends the run from
-// inside emitRaw.
-static void flushJson() {
-  const size_t length = outputUsed;
-  outputUsed = 0;
-  emitRaw(output, length);
-}
-
-[[gnu::noinline]] static void putPastEnd(const char *text, size_t length) {
-  flushJson();
-  if (length > OUTPUT_SIZE) {
-    emitRaw(text, length);
-    return;
+static void flushOut() {
+  if (outUsed > 0) {
+    emitRaw(outBuffer, outUsed);
+    outUsed = 0;
   }
-  memcpy(output, text, length);
-  outputUsed = length;
 }
 
-// Small enough to be made in place, where a piece of known length becomes a few moves.
+[[gnu::noinline]] static void putLong(const char *text, size_t length) {
+  if (length > OUT_BUFFER_SIZE - outUsed) {
+    flushOut();
+    if (length > OUT_BUFFER_SIZE) {
+      emitRaw(text, length);
+      return;
+    }
+  }
+  memcpy(outBuffer + outUsed, text, length);
+  outUsed += length;
+}
+
+// Most pieces are a few octets: copied one by one, without a call.
 static inline void put(const char *text, size_t length) {
-  if (length > OUTPUT_SIZE - outputUsed) {
-    putPastEnd(text, length);
+  if (length > 16 || length > OUT_BUFFER_SIZE - outUsed) {
+    putLong(text, length);
     return;
   }
-  memcpy(output + outputUsed, text, length);
-  outputUsed += length;
-}
-// A piece written in the code, its length known there.
-template <size_t N>
-static inline void putFixed(const char (&text)[N]) {
-  put(text, N - 1);
+  char *out = outBuffer + outUsed;
+  for (size_t i = 0; i < length; i++) {
+    out[i] = text[i];
+  }
+  outUsed += length;
 }
 static void putLiteral(const char *text) {
   put(text, strlen(text));
 }
+
+// Room for count octets at the end of the buffer, written through the pointer returned and
+// committed with commitOut; count is at most OUT_BUFFER_SIZE.
+static char *reserveOut(size_t count) {
+  if (count > OUT_BUFFER_SIZE - outUsed) {
+    flushOut();
+  }
+  return outBuffer + outUsed;
+}
+
+static void commitOut(const char *end) {
+  outUsed = static_cast<size_t>(end - outBuffer);
+}
+
+// A literal copied into reserved room; its length is known when it is compiled.
+template <size_t N>
+static char *appendLiteral(char *out, const char (&text)[N]) {
+  memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+static char *appendText(char *out, const char *text) {
+  while (*text != '\0') {
+    *out++ = *text++;
+  }
+  return out;
+}
+
+static const char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of number, written backwards from the end of a 24-octet buffer, two at a
+// time; returns where they begin.
+static char *unsignedDigits(uint64_t magnitude, char *end) {
+  char *p = end;
+  while (magnitude >= 100) {
+    const size_t pair = 2 * static_cast<size_t>(magnitude % 100);
+    magnitude /= 100;
+    *--p = DIGIT_PAIRS[pair + 1];
+    *--p = DIGIT_PAIRS[pair];
+  }
+  if (magnitude >= 10) {
+    *--p = DIGIT_PAIRS[2 * magnitude + 1];
+    *--p = DIGIT_PAIRS[2 * magnitude];
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  return p;
+}
+
+static char *decimalDigits(int64_t number, char *end) {
+  char *p = unsignedDigits(
+      number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number), end);
+  if (number < 0) {
+    *--p = '-';
+  }
+  return p;
+}
+
 static void putNumber(int64_t number) {
   char digits[24];
-  put(digits, static_cast<size_t>(putDecimal(digits, number, 0) - digits));
+  char *start = decimalDigits(number, digits + sizeof(digits));
+  put(start, static_cast<size_t>(digits + sizeof(digits) - start));
+}
+
+// A length field of 2^63 or more is held as a negative number (the run stops at it): its value is
+// the 64-bit pattern read as unsigned.
+static char *appendLength(char *out, int64_t length) {
+  char digits[24];
+  char *start = unsignedDigits(static_cast<uint64_t>(length), digits + sizeof(digits));
+  const size_t count = static_cast<size_t>(digits + sizeof(digits) - start);
+  memcpy(out, start, count);
+  return out + count;
+}
+
+static char *appendNumber(char *out, int64_t number) {
+  char digits[24];
+  char *start = decimalDigits(number, digits + sizeof(digits));
+  const size_t length = static_cast<size_t>(digits + sizeof(digits) - start);
+  memcpy(out, start, length);
+  return out + length;
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -211,19 +290,6 @@ static size_t decodeUtf8(const unsigned char *text, size_t length, uint32_t *cha
   return count;
 }
 
-// The octets that stand in a JSON string as they are: printable ASCII but '"' and '\\'.
-struct PlainOctets {
-  bool plain[256];
-};
-static constexpr PlainOctets findPlainOctets() {
-  PlainOctets table = {};
-  for (int octet = 0x20; octet < 0x7F; octet++) {
-    table.plain[octet] = octet != '"' && octet != '\\';
-  }
-  return table;
-}
-static constexpr PlainOctets kPlainOctets = findPlainOctets();
-
 // A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
 // any other octet becomes U+FFFD.
 static void putStringBody(const char *text, size_t length) {
@@ -231,8 +297,10 @@ static void putStringBody(const char *text, size_t length) {
   char piece[8];
   size_t i = 0;
   while (i < length) {
+    // A run of characters that stand as they are is copied in one piece.
     size_t plain = i;
-    while (plain < length && kPlainOctets.plain[octets[plain]]) {
+    while (plain < length && octets[plain] >= 0x20 && octets[plain] < 0x80 &&
+           octets[plain] != '"' && octets[plain] != '\\') {
       plain++;
     }
     if (plain > i) {
@@ -252,15 +320,18 @@ static void putStringBody(const char *text, size_t length) {
 }
 
 static void putString(const char *text, size_t length) {
-  putFixed("\"");
+  put("\"", 1);
   putStringBody(text, length);
-  putFixed("\"");
+  put("\"", 1);
 }
 
 static void putKey(const char *key) {
-  putFixed("\"");
-  putLiteral(key);
-  putFixed("\":");
+  char *out = reserveOut(64);
+  *out++ = '"';
+  out = appendText(out, key);
+  *out++ = '"';
+  *out++ = ':';
+  commitOut(out);
 }
 
 bool jsonRunOpen() {
@@ -297,9 +368,9 @@ static size_t formatFinding(char *out, size_t size, FindingId id, const char *me
   };
   auto addLiteral = [&](const char *text) { add(text, strlen(text)); };
   auto addNumber = [&](int64_t number) {
-    char digits[32];
-    int length = snprintf(digits, sizeof(digits), "%" PRId64, number);
-    add(digits, static_cast<size_t>(length));
+    char digits[24];
+    char *start = decimalDigits(number, digits + sizeof(digits));
+    add(start, static_cast<size_t>(digits + sizeof(digits) - start));
   };
   addLiteral("{\"id\":\"");
   addLiteral(info.id);
@@ -410,12 +481,13 @@ void jsonBeginRun(const char *input, int32_t block, const char *label, size_t la
   put(",\"offset\":", 10);
   putNumber(offset);
   Frame *run = &frames[depth++];
-  *run = Frame{offset, 0, 0, true, false, 0, poolUsed, 0};
+  *run = Frame{offset, 0, 0, true, false, false, -1, 0, poolUsed, 0};
   if (jsonFindingsOnly) {
     put(",\"findings\":[", 13);
   } else {
     put(",\"items\":[", 10);
     run->childrenOpen = true;
+    run->arrayWritten = true;
   }
   // The configuration's notices go with the first object.
   for (int32_t i = 0; i < heldNoticeCount; i++) {
@@ -460,7 +532,7 @@ void jsonEndRun(int32_t warnings, int32_t errors) {
   put(",\"errors\":", 10);
   putNumber(errors);
   put("}}\n", 3);
-  flushJson();
+  flushOut();
   depth = 0;
   runOpen = false;
   fatalNoted = false;
@@ -494,93 +566,38 @@ void jsonFinding(FindingId id, const char *message, int64_t offset) {
   poolUsed += length;
 }
 
-template <size_t N>
-static char *append(char *at, const char (&text)[N]) {
-  memcpy(at, text, N - 1);
-  return at + N - 1;
-}
-
-// A number of the header in decimal: most are below 100 (tags, header lengths, short lengths).
-static char *appendNumber(char *at, int64_t number) {
-  if (number >= 0 && number < 10) {
-    *at = static_cast<char>('0' + number);
-    return at + 1;
-  }
-  if (number >= 10 && number < 100) {
-    at[0] = static_cast<char>('0' + number / 10);
-    at[1] = static_cast<char>('0' + number % 10);
-    return at + 2;
-  }
-  return putDecimal(at, number, 0);
-}
-
-// The members an item's header decides, made in place in one piece: this runs for every item.
-static void writeItemOpening(const TlvHeader *header, int64_t offset, bool follows,
-                             const char *name) {
-  // The members with the longest numbers and class, and a name of NAME_ROOM octets at most.
-  constexpr size_t NAME_ROOM = 64;
-  constexpr size_t ROOM = 256;
-  if (OUTPUT_SIZE - outputUsed < ROOM) {
-    flushJson();
-  }
-  char *at = output + outputUsed;
-  if (follows) {
-    *at++ = ',';
-  }
-  at = append(at, "{\"offset\":");
-  at = appendNumber(at, offset);
-  at = append(at, ",\"headerLength\":");
-  at = appendNumber(at, header->headerLength);
-  at = append(at, ",\"length\":");
-  // A length field of 2^63 or more is held as a negative number: its value is the 64-bit
-  // pattern read as unsigned.
-  const uint64_t length = static_cast<uint64_t>(header->length);
-  if (header->isIndefinite) {
-    at = append(at, "null");
-  } else if (length <= static_cast<uint64_t>(INT64_MAX)) {
-    at = appendNumber(at, header->length);
-  } else {
-    at = putDecimal(at, static_cast<int64_t>(length / 10), 0);
-    *at++ = static_cast<char>('0' + length % 10);
-  }
-  at = append(at, ",\"class\":\"");
-  const char *itemClass = className(header->identifier);
-  const size_t classLength = strlen(itemClass);
-  memcpy(at, itemClass, classLength);
-  at += classLength;
-  at = append(at, "\",\"tag\":");
-  at = appendNumber(at, header->tagNumber);
-  if (isConstructed(header)) {
-    at = append(at, ",\"constructed\":true,\"name\":\"");
-  } else {
-    at = append(at, ",\"constructed\":false,\"name\":\"");
-  }
-  // A tag's name or "[APPLICATION 1]": nothing in it to escape.
-  const size_t nameLength = strnlen(name, NAME_ROOM);
-  memcpy(at, name, nameLength);
-  at += nameLength;
-  *at++ = '"';
-  outputUsed = static_cast<size_t>(at - output);
-}
-
-bool jsonItemWritten(int32_t level) {
-  const Frame *parent = innermost();
-  return runOpen && depth < MAX_FRAMES && !jsonFindingsOnly && parent->written &&
-         parent->childrenOpen && level < dumpOptions.displayDepthLimit;
-}
-
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name) {
   if (!runOpen || depth >= MAX_FRAMES) {
     return;
   }
-  const bool written = jsonItemWritten(level);
+  Frame *parent = innermost();
+  const bool written = !jsonFindingsOnly && parent->arrayWritten && parent->childrenOpen &&
+                       level < dumpOptions.displayDepthLimit;
   if (written) {
-    Frame *parent = innermost();
     closeValue();
-    writeItemOpening(header, offset, parent->children++ > 0, name);
+    // The members of the header in one piece: the name is a tag name or "[CLASS N]", plain ASCII.
+    char *out = reserveOut(256);
+    if (parent->children++ > 0) {
+      *out++ = ',';
+    }
+    out = appendLiteral(out, "{\"offset\":");
+    out = appendNumber(out, offset);
+    out = appendLiteral(out, ",\"headerLength\":");
+    out = appendNumber(out, header->headerLength);
+    out = appendLiteral(out, ",\"length\":");
+    out = header->isIndefinite ? appendLiteral(out, "null") : appendLength(out, header->length);
+    out = appendLiteral(out, ",\"class\":\"");
+    out = appendText(out, className(header->identifier));
+    out = appendLiteral(out, "\",\"tag\":");
+    out = appendNumber(out, header->tagNumber);
+    out = isConstructed(header) ? appendLiteral(out, ",\"constructed\":true,\"name\":\"")
+                                : appendLiteral(out, ",\"constructed\":false,\"name\":\"");
+    out = appendText(out, name);
+    *out++ = '"';
+    commitOut(out);
   }
-  frames[depth++] =
-      Frame{offset, header->tagNumber, header->identifier, written, false, 0, poolUsed, 0};
+  frames[depth++] = Frame{
+      offset, header->tagNumber, header->identifier, written, false, false, level, 0, poolUsed, 0};
 }
 
 void jsonEndItem() {
@@ -590,10 +607,11 @@ void jsonEndItem() {
   Frame *frame = &frames[depth - 1];
   if (frame->written) {
     closeValue();
-    if (frame->childrenOpen) {
+    if (frame->arrayWritten) {
       put("]", 1);
-      frame->childrenOpen = false;
     }
+    frame->childrenOpen = false;
+    frame->arrayWritten = false;
     writePooledFindings(frame, false);
     put("}", 1);
   } else if (frame->findingsOmitted > 0) {
@@ -609,9 +627,17 @@ void jsonBeginChildren(bool encapsulated) {
   }
   frame->childrenOpen = true;
   frame->children = 0;
+  // Items of a level that is not displayed (-m) are not written: no "items" then, rather than
+  // an empty list that would read as empty content.
+  frame->arrayWritten = frame->written && frame->level + 1 < dumpOptions.displayDepthLimit;
   if (frame->written) {
     closeValue();
-    putLiteral(encapsulated ? ",\"encapsulates\":true,\"items\":[" : ",\"items\":[");
+    if (encapsulated) {
+      putLiteral(",\"encapsulates\":true");
+    }
+    if (frame->arrayWritten) {
+      putLiteral(",\"items\":[");
+    }
   }
 }
 
@@ -620,10 +646,11 @@ void jsonEndChildren() {
   if (frame == nullptr || depth <= 1 || !frame->childrenOpen) {
     return;
   }
-  if (frame->written) {
+  if (frame->arrayWritten) {
     put("]", 1);
   }
   frame->childrenOpen = false;
+  frame->arrayWritten = false;
 }
 
 void jsonValueLiteral(const char *literal) {
@@ -686,36 +713,36 @@ void jsonCloseValue() {
   }
 }
 
-void jsonBeginHex() {
+// Opens a string member of the value, opening the value first when none is.
+static void beginStringMember(const char *key, bool isText) {
   if (valueState == VALUE_NONE) {
     jsonOpenValue();
   }
-  if (beginMember("hex")) {
+  if (beginMember(key)) {
     put("\"", 1);
     valueState = VALUE_STRING;
-    valueIsText = false;
+    valueIsText = isText;
   }
+}
+
+void jsonBeginHex() {
+  beginStringMember("hex", false);
 }
 
 void jsonHexOctets(const uint8_t *octets, size_t count) {
   if (valueState != VALUE_STRING || valueIsText) {
     return;
   }
-  // Written in place, in pieces that fit what is left of the buffer.
-  while (count > 0) {
-    if (OUTPUT_SIZE - outputUsed < 2) {
-      flushJson();
+  constexpr size_t CHUNK = 4096;
+  for (size_t done = 0; done < count;) {
+    const size_t take = count - done < CHUNK ? count - done : CHUNK;
+    char *out = reserveOut(2 * take);
+    for (size_t i = done; i < done + take; i++) {
+      *out++ = HEX_DIGITS[octets[i] >> 4];
+      *out++ = HEX_DIGITS[octets[i] & 0x0F];
     }
-    const size_t room = (OUTPUT_SIZE - outputUsed) / 2;
-    const size_t take = count < room ? count : room;
-    char *out = output + outputUsed;
-    for (size_t i = 0; i < take; i++) {
-      out[2 * i] = HEX_DIGITS[octets[i] >> 4];
-      out[2 * i + 1] = HEX_DIGITS[octets[i] & 0x0F];
-    }
-    outputUsed += 2 * take;
-    octets += take;
-    count -= take;
+    commitOut(out);
+    done += take;
   }
 }
 
@@ -739,33 +766,30 @@ void jsonIntegerOctets(const uint8_t *octets, size_t count) {
   }
 }
 
-// Big-endian two's complement into decimal: the magnitude, in limbs of 32 bits, is divided by
-// 10^9 again and again.
+// Big-endian two's complement into decimal. The magnitude is held in 32-bit limbs, most
+// significant first, and divided by 10^9 again and again: each pass gives nine digits.
 static void writeIntegerDecimal() {
-  static uint8_t magnitude[INTEGER_OCTETS_KEPT];
-  static uint32_t limbs[INTEGER_OCTETS_KEPT / 4 + 1];
+  constexpr size_t LIMBS = INTEGER_OCTETS_KEPT / 4 + 1;
+  static uint32_t limbs[LIMBS];
   static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
   const size_t count = integerOctetsKept;
   const bool negative = count > 0 && integerOctets[0] >= 0x80;
-  memcpy(magnitude, integerOctets, count);
-  if (negative) {
-    // The magnitude of a negative value: invert and add one.
-    unsigned carry = 1;
-    for (size_t i = count; i-- > 0;) {
-      unsigned sum = static_cast<uint8_t>(~magnitude[i]) + carry;
-      magnitude[i] = static_cast<uint8_t>(sum);
-      carry = sum >> 8;
-    }
-  }
-  // The first limb takes the octets that do not fill a whole one.
+  // The magnitude of a negative value: invert and add one, from the last octet up.
   const size_t limbCount = (count + 3) / 4;
-  for (size_t i = 0, octet = 0; i < limbCount; i++) {
-    const size_t take = i == 0 && count % 4 != 0 ? count % 4 : 4;
-    uint32_t limb = 0;
-    for (size_t k = 0; k < take; k++) {
-      limb = (limb << 8) | magnitude[octet++];
+  unsigned carry = negative ? 1 : 0;
+  for (size_t limb = 0; limb < limbCount; limb++) {
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; k++) {
+      const size_t at = count - 1 - (4 * limb + k);  // wraps past the first octet
+      unsigned octet = 4 * limb + k < count ? integerOctets[at] : 0;
+      if (negative) {
+        const unsigned sum = static_cast<uint8_t>(~octet) + carry;
+        octet = 4 * limb + k < count ? (sum & 0xFF) : 0;
+        carry = sum >> 8;
+      }
+      value |= static_cast<uint32_t>(octet) << (8 * k);
     }
-    limbs[i] = limb;
+    limbs[limbCount - 1 - limb] = value;
   }
   size_t end = sizeof(digits);
   size_t start = 0;
@@ -809,14 +833,7 @@ void jsonBeginText(JsonTextKind kind) {
   textBroken = false;
   textOctetsKept = 0;
   textOctetsPassed = 0;
-  if (valueState == VALUE_NONE) {
-    jsonOpenValue();
-  }
-  if (beginMember("text")) {
-    put("\"", 1);
-    valueState = VALUE_STRING;
-    valueIsText = true;
-  }
+  beginStringMember("text", true);
 }
 
 void jsonTextContent(const uint8_t *octets, size_t count) {
@@ -833,9 +850,10 @@ static void putTextCharacter(uint32_t character) {
   if (valueState != VALUE_STRING || !valueIsText) {
     return;
   }
+  // Most text is ASCII that stands as it is.
   if (character >= 0x20 && character < 0x7F && character != '"' && character != '\\' &&
-      outputUsed < OUTPUT_SIZE) {
-    output[outputUsed++] = static_cast<char>(character);
+      outUsed < OUT_BUFFER_SIZE) {
+    outBuffer[outUsed++] = static_cast<char>(character);
     return;
   }
   char piece[8];
@@ -914,12 +932,25 @@ static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kin
   if (day > days) {
     return 0;
   }
-  const char iso[] = {century[0], century[1], static_cast<char>(t[0]), static_cast<char>(t[1]),
-                      '-', static_cast<char>(t[2]), static_cast<char>(t[3]), '-',
-                      static_cast<char>(t[4]), static_cast<char>(t[5]), 'T',
-                      static_cast<char>(t[6]), static_cast<char>(t[7]), ':',
-                      static_cast<char>(t[8]), static_cast<char>(t[9]), ':',
-                      static_cast<char>(t[10]), static_cast<char>(t[11])};
+  const char iso[] = {century[0],
+                      century[1],
+                      static_cast<char>(t[0]),
+                      static_cast<char>(t[1]),
+                      '-',
+                      static_cast<char>(t[2]),
+                      static_cast<char>(t[3]),
+                      '-',
+                      static_cast<char>(t[4]),
+                      static_cast<char>(t[5]),
+                      'T',
+                      static_cast<char>(t[6]),
+                      static_cast<char>(t[7]),
+                      ':',
+                      static_cast<char>(t[8]),
+                      static_cast<char>(t[9]),
+                      ':',
+                      static_cast<char>(t[10]),
+                      static_cast<char>(t[11])};
   size_t used = sizeof(iso);
   memcpy(out, iso, used);
   if (fraction > 0) {
@@ -937,8 +968,8 @@ void jsonEndText(int64_t skipped) {
   }
   if (textKind != JSON_TEXT_PLAIN && !textBroken && textOctetsPassed == 0) {
     char iso[64];
-    size_t length = textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso)
-                                        : 0;
+    size_t length =
+        textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso) : 0;
     if (length > 0) {
       jsonMemberString("time", iso, length);
     }
@@ -958,9 +989,17 @@ void jsonEndText(int64_t skipped) {
   textBroken = false;
 }
 
+void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifier) {
+  if (!runOpen || depth >= MAX_FRAMES) {
+    return;
+  }
+  const int32_t level = depth > 0 ? frames[depth - 1].level + 1 : 0;
+  frames[depth++] = Frame{offset, tagNumber, identifier, false, false, false, level, 0, poolUsed, 0};
+}
+
 void jsonReset() {
   resetObjects();
-  outputUsed = 0;
+  outUsed = 0;
   fatalNoted = false;
   heldNoticeCount = 0;
 }

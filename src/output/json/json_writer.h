@@ -42,11 +42,14 @@ void jsonFinding(FindingId id, const char *message, int64_t offset);
 void jsonHoldNotice(FindingId id, const char *message);
 
 // An item as its header decides it; items at a level that is not displayed (-m) are followed
-// but not written, and with -s none is. jsonItemWritten tells whether an item begun at level
-// now would be, and so needs its name.
-bool jsonItemWritten(int32_t level);
+// but not written.
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name);
 void jsonEndItem();
+
+// An item that is not written, open so that the findings reported until jsonEndItem name its
+// offset and tag: an end-of-contents mark, or a top-level item once more after it has ended.
+// Its findings go to the nearest written item, or to the run.
+void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifier);
 
 // The content of the open item walked as items: "items", with "encapsulates" for content of a
 // primitive item.
@@ -55,7 +58,7 @@ void jsonEndChildren();
 
 // Values of the open item.
 void jsonValueLiteral(const char *literal);  // true, false, null
-void jsonOpenValue();                         // "value": { ... }
+void jsonOpenValue();                        // "value": { ... }
 void jsonMemberNumber(const char *key, int64_t number);
 void jsonMemberString(const char *key, const char *text, size_t length);
 void jsonMemberRawNumber(const char *key, const char *text);  // text is already a JSON number

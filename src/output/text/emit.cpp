@@ -7,8 +7,8 @@
 
 #include "core/options.h"
 #include "core/run_end.h"
-#include "output/text/columns.h"
 #include "output/report.h"
+#include "output/text/columns.h"
 #include "platform/platform.h"
 
 FILE *outStream = nullptr;
@@ -378,6 +378,15 @@ void emitChar(int32_t level, int c) {
 }
 
 void emitRaw(const char *text, size_t length) {
+  // Large pieces go out at once, after what is gathered, instead of being copied again.
+  if (length >= HELD_OUTPUT_SIZE / 4) {
+    writeHeld();
+    errno = 0;
+    fwrite(text, 1, length, outStream);
+    noteWritten(text, length);
+    noteWriteError(errno);
+    return;
+  }
   writeBytes(text, length);
 }
 
