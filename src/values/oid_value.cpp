@@ -244,19 +244,32 @@ static int formatUuidArc(const uint8_t *octets, char *out) {
   return length;
 }
 
-// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the numeric form with its arcs
-// joined by dots, the UUID arc as the number it is, and what the database knows of it. An
-// encoding that is no OID gives its octets as "hex" instead of the arcs the text makes of it.
+// Whether the text is arcs alone, digits and the blanks between them: not empty, not cut short
+// with "...", no UUID.
+static bool isPlainArcs(const char *text, int textLength) {
+  for (int i = 0; i < textLength; i++) {
+    if (text[i] != ' ' && !(text[i] >= '0' && text[i] <= '9')) {
+      return false;
+    }
+  }
+  return textLength > 0;
+}
+
+// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the arcs the text shows joined
+// by dots (those of an invalid encoding too), a UUID arc as the number it is, and what the
+// database knows of it. A content that gives no arcs, or more than the text shows, is given as
+// its octets in "hex" instead.
 static void writeJsonOid(const char *text, int textLength, int valid, const uint8_t *content,
                          int32_t length, const OidRecord *record) {
+  const bool uuid = valid && !isPlainArcs(text, textLength);
   jsonOpenValue();
-  if (valid) {
+  if (uuid || isPlainArcs(text, textLength)) {
     char dotted[OID_TEXT_SIZE];
     int used = 0;
     for (; used < textLength && text[used] != '{'; used++) {
       dotted[used] = text[used] == ' ' ? '.' : text[used];
     }
-    if (used < textLength) {
+    if (uuid) {
       used += formatUuidArc(content + length - UUID_ARC_OCTETS, dotted + used);
     }
     jsonMemberString("oid", dotted, static_cast<size_t>(used));
