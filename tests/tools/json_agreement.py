@@ -25,11 +25,13 @@ the -m limit) and a spurious end-of-contents mark (no item of its own) concern t
 item whose closing brace has not come yet, or the run when none is open. The text never shows a
 deprecated OID (it only counts it), nor the label of an unrecognised primitive below the -m
 limit: those findings are left out. A finding written with an item concerns it, or, when the
-item stands at the last level shown, an item inside it.
+item stands at the last level shown, an item inside it; that of a spurious end-of-contents mark
+names the mark's offset, inside the item.
 
 With -s the JSON lists every finding of the run: it must give the lines of the text dump (run
 without -s) in their order, each with the offset, tag and class of the item the text gives it
-to.
+to (a mark's: its offset, tag 0, universal; the top level's length difference: the top-level
+item's).
 
 The default set, -s and the PEM sets run file by file; the other sets run over groups of small
 files in one run each (the text then gives each file under its heading, and its summary line
@@ -462,11 +464,15 @@ def assign_findings(block, flat, run_findings, limit):
                 "the run" if index is None else "the item at %s" % flat[index][0].get("offset"),
                 queue[taken[index]:]))
     # Each finding of an item concerns it, or, when the item stands at the last level shown,
-    # one inside it.
+    # one inside it; a spurious end-of-contents mark inside it names the mark's offset.
     for (item, depth), following in zip(flat, next_offsets(flat)):
         for f in item.get("findings", []):
-            if f.get("offset") != item["offset"] and not (depth == limit - 1 and
-                                                         within(item, following, f.get("offset"))):
+            inside = within(item, following, f.get("offset"))
+            if f.get("id") == "eoc-spurious":
+                if not inside:
+                    raise Disagreement("a mark's finding %r of the item at %d" % (
+                        f, item["offset"]))
+            elif f.get("offset") != item["offset"] and not (depth == limit - 1 and inside):
                 raise Disagreement("a finding %r of the item at %d" % (f, item["offset"]))
     return assigned
 
@@ -499,10 +505,21 @@ def compare_listed_findings(block, run_findings, assigned, flat, limit):
         raise Disagreement("-s: the findings listed %r, the text's lines %r" % (
             [f["message"] for f in listed][:8], [m for _, m in lines][:8]))
     following = next_offsets(flat)
+    top_level = {item["offset"]: item for item, depth in flat if depth == 0}
     for f, index in zip(listed, assigned):
+        if f["id"] == "eoc-spurious":
+            # The mark is no item of its own: its offset, tag 0 and the universal class.
+            if (f.get("tag"), f.get("class")) != (0, "universal") or not (
+                    index is None or within(flat[index][0], following[index], f.get("offset"))):
+                raise Disagreement("-s: the mark's finding %r" % f)
+            continue
         if index is None:
-            if "tag" in f or "class" in f:
-                raise Disagreement("-s: a finding of the run with a tag: %r" % f)
+            # The top level's length difference concerns the item that ended it; trailing data
+            # no item.
+            item = top_level.get(f.get("offset"))
+            if "tag" in f and (item is None or (f["tag"], f.get("class")) != (item["tag"],
+                                                                               item["class"])):
+                raise Disagreement("-s: a finding of the run %r concerns no top-level item" % f)
             continue
         item, depth = flat[index]
         # An item below the -m limit is not written: its findings go to the item around it.
