@@ -244,26 +244,38 @@ static int formatUuidArc(const uint8_t *octets, char *out) {
   return length;
 }
 
-// Whether the text is arcs alone, digits and the blanks between them: not empty, not cut short
-// with "...", no UUID.
-static bool isPlainArcs(const char *text, int textLength) {
+// Whether the text shows the content's arcs: digits and the blanks between them alone (not empty,
+// not cut short with "...", no UUID), an arc for each subidentifier (the first gives two), and
+// the last one whole. The arcs of a padded subidentifier are shown so.
+static bool showsEveryArc(const char *text, int textLength, const uint8_t *content,
+                          int32_t length) {
+  int arcs = 1;
   for (int i = 0; i < textLength; i++) {
-    if (text[i] != ' ' && !(text[i] >= '0' && text[i] <= '9')) {
+    if (text[i] == ' ') {
+      arcs++;
+    } else if (!(text[i] >= '0' && text[i] <= '9')) {
       return false;
     }
   }
-  return textLength > 0;
+  int subidentifiers = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if ((content[i] & 0x80) == 0) {
+      subidentifiers++;
+    }
+  }
+  return textLength > 0 && (content[length - 1] & 0x80) == 0 && arcs == subidentifiers + 1;
 }
 
-// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the arcs the text shows joined
-// by dots (those of an invalid encoding too), a UUID arc as the number it is, and what the
-// database knows of it. A content that gives no arcs, or more than the text shows, is given as
-// its octets in "hex" instead.
+// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the arcs joined by dots (those of
+// an invalid encoding that the text shows whole too), a UUID arc as the number it is, and what the
+// database knows of it. A content whose arcs the text does not show is given as its octets in
+// "hex" instead.
 static void writeJsonOid(const char *text, int textLength, int valid, const uint8_t *content,
                          int32_t length, const OidRecord *record) {
-  const bool uuid = valid && !isPlainArcs(text, textLength);
+  const bool arcs = showsEveryArc(text, textLength, content, length);
+  const bool uuid = valid && !arcs;
   jsonOpenValue();
-  if (uuid || isPlainArcs(text, textLength)) {
+  if (arcs || uuid) {
     char dotted[OID_TEXT_SIZE];
     int used = 0;
     for (; used < textLength && text[used] != '{'; used++) {
