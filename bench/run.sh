@@ -15,7 +15,8 @@
 # octet, big and files (1,000 copies of the certificate in one run against one of them). The CRL is
 # also dumped, and the small items checked, from a pipe on standard input (`cat FILE | quorvane -`,
 # through sh).
-# On the CRL and the small items also quorvane --der -s beside -s.
+# On the CRL and the small items also quorvane --der -s beside -s; on the CRL quorvane --json beside
+# the dump, and on every large input the peak RSS of --json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -131,7 +132,12 @@ for name in "${files[@]}"; do
     if [ "$name" = crl ] || [ "$name" = small ]; then
       der=(der_check "$q --der -s $f")
     fi
-    time_interleaved 1 dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} floor "$floor $f" \
+    json=()
+    if [ "$name" = crl ]; then
+      json=(json "$q --json $f")
+    fi
+    time_interleaved 1 dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} \
+      ${json[@]+"${json[@]}"} floor "$floor $f" \
       ossl_i "openssl asn1parse -inform DER -i -in $f" \
       ossl_noout "openssl asn1parse -inform DER -noout -in $f" cat "cat $f"
     printf '  %-48s %12s\n' "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
@@ -144,6 +150,11 @@ for name in "${files[@]}"; do
     printf '  ratio quorvane -s / floor:            %s\n' "$(ratio "${result[$name.check]}" "${result[$name.floor]}")"
     printf '  ratio quorvane -s / openssl -noout:   %s\n' "$(ratio "${result[$name.check]}" "${result[$name.ossl_noout]}")"
     printf '  ratio quorvane / cat:                 %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.cat]}")"
+    if [ -n "${result[$name.json]:-}" ]; then
+      printf '  %-48s %12s\n' "quorvane --json FILE" "$(seconds "${result[$name.json]}")"
+      printf '  ratio quorvane --json / quorvane:     %s\n' "$(ratio "${result[$name.json]}" "${result[$name.dump]}")"
+      printf '  ratio openssl -i / quorvane --json:   %s (times faster)\n' "$(ratio "${result[$name.ossl_i]}" "${result[$name.json]}")"
+    fi
     if [ -n "${result[$name.der_check]:-}" ]; then
       result[$name.rss_der]=$(peak_rss "$q" --der -s "$f")
       printf '  %-48s %12s\n' "quorvane --der -s FILE" "$(seconds "${result[$name.der_check]}")"
@@ -168,6 +179,10 @@ for name in "${files[@]}"; do
   result[$name.rss_ossl]=$(peak_rss openssl asn1parse -inform DER -i -in "$f")
   printf '  peak RSS: quorvane %s KiB, quorvane -s %s KiB, openssl -i %s KiB\n' \
     "${result[$name.rss_dump]}" "${result[$name.rss_check]}" "${result[$name.rss_ossl]}"
+  if [ "$name" != cert ]; then
+    result[$name.rss_json]=$(peak_rss "$q" --json "$f")
+    printf '  peak RSS: quorvane --json %s KiB\n' "${result[$name.rss_json]}"
+  fi
 done
 
 if [[ " ${files[*]} " == *" files "* ]]; then
@@ -215,6 +230,12 @@ if [ -n "${result[crl.dump]:-}" ]; then
   crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")
   echo "  CRL dump at least 8 times faster than openssl -i: $crl_ratio, $(verdict "$crl_ratio >= 8")"
 fi
+if [ -n "${result[crl.json]:-}" ]; then
+  json_ratio=$(ratio "${result[crl.json]}" "${result[crl.dump]}")
+  echo "  --json on the CRL at most 1.5 times the dump: $json_ratio, $(verdict "$json_ratio <= 1.5")"
+  json_ossl=$(ratio "${result[crl.ossl_i]}" "${result[crl.json]}")
+  echo "  --json on the CRL at least 5 times faster than openssl -i: $json_ossl, $(verdict "$json_ossl >= 5")"
+fi
 if [ -n "${result[crl.piped]:-}" ]; then
   pipe_ratio=$(ratio "${result[crl.piped]}" "${result[crl.plain]}")
   echo "  cat CRL | quorvane - within 1.2 times the named file: $pipe_ratio, $(verdict "$pipe_ratio <= 1.2")"
@@ -225,7 +246,7 @@ if [ -n "${result[small.piped_check]:-}" ]; then
 fi
 max_rss=0
 for name in "${files[@]}"; do
-  for kind in rss_dump rss_check rss_der rss_piped; do
+  for kind in rss_dump rss_check rss_der rss_piped rss_json; do
     [ "${result[$name.$kind]:-0}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]}
   done
 done

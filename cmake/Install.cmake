@@ -4,6 +4,7 @@
 #   <prefix>/lib/quorvane/quorvane.cfg   the OID database, beside the program file
 #   <prefix>/bin/quorvane                relative symbolic link to ../lib/quorvane/quorvane
 #   <prefix>/share/man/man1/quorvane.1.gz
+#   <prefix>/share/quorvane/quorvane.schema.json   the JSON Schema of the --json output
 #
 # The program looks for quorvane.cfg beside the file it runs from (the link resolved), so the
 # database is found wherever the tree is installed or unpacked, without QUORVANE_PATH.
@@ -12,6 +13,8 @@ set(QUORVANE_INSTALL_LIBDIR lib/quorvane)
 
 install(TARGETS quorvane RUNTIME DESTINATION ${QUORVANE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/quorvane.cfg DESTINATION ${QUORVANE_INSTALL_LIBDIR})
+# The schema is read by other programs, not by this one: it goes with the shared data.
+install(FILES ${CMAKE_SOURCE_DIR}/schema/quorvane.schema.json DESTINATION share/quorvane)
 
 # The link is made in the build tree (dangling there) and installed as a link.
 set(QUORVANE_LINK_DIR ${CMAKE_BINARY_DIR}/install-link)

@@ -5,7 +5,8 @@
 // marked "{two}" split it into two memory files named in one run (the first octet chooses where),
 // to walk the several-file run: each file dumped after the other's stops, the state of one left
 // behind for the next. The run's fatal stops come back here through the run-end handler instead
-// of ending the process.
+// of ending the process. The output of the sets with --json is kept and must be JSON Lines, one
+// closed run object a line, however the run ended (fuzz/json_lines.h); any other fails the input.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "cli/run.h"
 #include "core/run_end.h"
+#include "json_lines.h"
 
 #ifndef QUORVANE_FUZZ_CFG
 #error "QUORVANE_FUZZ_CFG must name the fuzz OID database"
@@ -50,6 +52,12 @@ static const char *const optionSets[][6] = {
     {"--der", "-g", "-m3", "-u", nullptr},
     {"{pipe}", "--der", "-", nullptr},
     {"{two}", "--der", "-s", nullptr},
+    {"--json", nullptr},
+    {"--json", "-a", "-m3", "-ur", nullptr},
+    {"--json", "-s", "--der", "-ezo", nullptr},
+    {"{pipe}", "--json", "--pem", "-", nullptr},
+    {"{two}", "--json", "--der", nullptr},
+    {"{two}", "--json", "-s", "--pem", nullptr},
 };
 
 static jmp_buf runEndJump;
@@ -62,6 +70,9 @@ static char secondPartPath[64];
 static int firstPartFd = -1;
 static int secondPartFd = -1;
 static FILE *originalStdin = nullptr;
+// Standard output of the JSON sets goes to a memory file; the others' to the null device.
+static int jsonOutputFd = -1;
+static int nullOutputFd = -1;
 
 static void returnToHarness(int status) {
   longjmp(runEndJump, status == 0 ? 256 : status);
@@ -113,6 +124,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     abort();
   }
   setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  nullOutputFd = dup(STDOUT_FILENO);
+  jsonOutputFd = memfd_create("quorvane-json", 0);
+  if (nullOutputFd < 0 || jsonOutputFd < 0) {
+    perror("dup or memfd_create");
+    abort();
+  }
   originalStdin = stdin;
   setRunEndHandler(returnToHarness);
   return 0;
@@ -158,12 +175,66 @@ static void writeParts(const uint8_t *data, size_t size) {
   writeMemoryFile(secondPartFd, data + split, size - split);
 }
 
+static bool writesJson(const char *const *options) {
+  for (int i = 0; options[i] != nullptr; i++) {
+    if (strcmp(options[i], "--json") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// From here on standard output goes to the JSON memory file, emptied, or back to the null device.
+static void directOutput(bool json) {
+  fflush(stdout);
+  if (json && (ftruncate(jsonOutputFd, 0) != 0 || lseek(jsonOutputFd, 0, SEEK_SET) != 0)) {
+    abort();
+  }
+  if (dup2(json ? jsonOutputFd : nullOutputFd, STDOUT_FILENO) < 0) {
+    abort();
+  }
+}
+
+// The JSON a set wrote must be JSON Lines of closed run objects; otherwise the input fails.
+static void checkJsonOutput(const char *const *options) {
+  struct stat status;
+  if (fstat(jsonOutputFd, &status) != 0) {
+    abort();
+  }
+  const size_t length = static_cast<size_t>(status.st_size);
+  void *mapped =
+      length > 0 ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, jsonOutputFd, 0) : nullptr;
+  if (length > 0 && mapped == MAP_FAILED) {
+    abort();
+  }
+  const uint8_t *text = static_cast<const uint8_t *>(mapped);
+  size_t faultAt;
+  const char *fault = checkJsonLines(text, length, &faultAt);
+  if (fault != nullptr) {
+    fprintf(stderr, "--json output that is no JSON Lines (%s) at octet %zu, options:", fault,
+            faultAt);
+    for (int i = 0; options[i] != nullptr; i++) {
+      fprintf(stderr, " %s", options[i]);
+    }
+    const size_t from = faultAt > 200 ? faultAt - 200 : 0;
+    fprintf(stderr, "\n...%.*s<HERE>%.*s\n", static_cast<int>(faultAt - from),
+            reinterpret_cast<const char *>(text) + from,
+            static_cast<int>(length - faultAt < 200 ? length - faultAt : 200),
+            reinterpret_cast<const char *>(text) + faultAt);
+    abort();
+  }
+  if (length > 0) {
+    munmap(mapped, length);
+  }
+}
+
 static void runOneSet(const char *const *options, const uint8_t *data, size_t size) {
   char *argv[10];
   int argc = 0;
   argv[argc++] = programPath;
   bool viaPipe = options[0] != nullptr && strcmp(options[0], "{pipe}") == 0;
   bool twoParts = options[0] != nullptr && strcmp(options[0], "{two}") == 0;
+  const bool json = writesJson(options);
   for (int i = viaPipe || twoParts ? 1 : 0; options[i] != nullptr; i++) {
     argv[argc++] = const_cast<char *>(options[i]);
   }
@@ -180,6 +251,9 @@ static void runOneSet(const char *const *options, const uint8_t *data, size_t si
   }
   argv[argc] = nullptr;
 
+  if (json) {
+    directOutput(true);
+  }
   if (setjmp(runEndJump) == 0) {
     runQuorvane(argc, argv);
   } else {
@@ -187,6 +261,10 @@ static void runOneSet(const char *const *options, const uint8_t *data, size_t si
   }
   fflush(stdout);
   fflush(stderr);
+  if (json) {
+    directOutput(false);
+    checkJsonOutput(options);
+  }
   // The run closes its input, standard input included.
   stdin = originalStdin;
 }

@@ -601,8 +601,8 @@ int32_t currentPemBlockNumber() {
   return currentBlockNumber;
 }
 
-const char *currentPemBlockLabel() {
-  return currentBlockLabel.c_str();
+const std::string &currentPemBlockLabel() {
+  return currentBlockLabel;
 }
 
 // The end of a run that stopped at a block it could not read; returns the exit status.

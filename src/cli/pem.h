@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Dumps one block's decoded octets, given as an input attached at its start (core/input.h);
 // seekable tells whether offsets in it are reached as in a file. Returns -1 when the dump is
@@ -22,7 +23,7 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
 // The number and label of the block being dumped, or of the block a refusal concerns (number 0
 // when the text holds none).
 int32_t currentPemBlockNumber();
-const char *currentPemBlockLabel();
+const std::string &currentPemBlockLabel();
 
 // Closes the temporary file of a block whose dump was stopped early through endRun.
 void releasePemBlock();

@@ -71,10 +71,11 @@ static void discardExtraction() {
 static int32_t objectWarningsAtStart = 0;
 static int32_t objectErrorsAtStart = 0;
 
-static void beginJsonObject(const char *name, int32_t block, const char *label, int64_t offset) {
+static void beginJsonObject(const char *name, int32_t block, const std::string &label,
+                            int64_t offset) {
   objectWarningsAtStart = warningCount;
   objectErrorsAtStart = errorCount;
-  jsonBeginRun(name, block, label, offset);
+  jsonBeginRun(name, block, label.data(), label.size(), offset);
 }
 
 static void endJsonObject() {
@@ -489,7 +490,7 @@ static int prepareInput(FILE *input, const char *name, RunSettings *run) {
   }
   // The refusals of -f stay text, as the command line's faults do: the object begins after them.
   if (jsonActive()) {
-    beginJsonObject(name, 0, "", run->startOffset);
+    beginJsonObject(name, 0, std::string(), run->startOffset);
   }
   return startInput(input, run);
 }
@@ -634,7 +635,7 @@ static int dumpNamedInput(const char *name, RunSettings *run) {
   if (jsonActive()) {
     // A stop before any object of the input was begun (an input that cannot be opened) gets one.
     if (jsonFatalPending() && !jsonRunOpen()) {
-      beginJsonObject(name, 0, "", run->startOffset);
+      beginJsonObject(name, 0, std::string(), run->startOffset);
     }
     endJsonObject();
   }

@@ -220,15 +220,76 @@ static int unseenOidValid(const uint8_t *content, int32_t length) {
   return slot->valid;
 }
 
-// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the numeric form with its arcs
-// joined by dots, and what the database knows of it.
-static void writeJsonOid(const char *text, int textLength, const OidRecord *record) {
-  char dotted[OID_TEXT_SIZE];
-  for (int i = 0; i < textLength; i++) {
-    dotted[i] = text[i] == ' ' ? '.' : text[i];
+// The UUID arc in decimal: its 19 octets of seven bits taken as one number, built up in limbs of
+// nine digits (the 133 bits need 41 digits). Returns the length written.
+static int formatUuidArc(const uint8_t *octets, char *out) {
+  constexpr uint32_t LIMB = 1000000000;
+  uint32_t limbs[6] = {};
+  int used = 1;
+  for (int i = 0; i < UUID_ARC_OCTETS; i++) {
+    uint64_t carry = octets[i] & 0x7Fu;
+    for (int k = 0; k < used; k++) {
+      const uint64_t value = static_cast<uint64_t>(limbs[k]) * 128 + carry;
+      limbs[k] = static_cast<uint32_t>(value % LIMB);
+      carry = value / LIMB;
+    }
+    if (carry != 0) {
+      limbs[used++] = static_cast<uint32_t>(carry);
+    }
   }
+  int length = snprintf(out, 12, "%u", limbs[used - 1]);
+  for (int k = used - 2; k >= 0; k--) {
+    length += snprintf(out + length, 12, "%09u", limbs[k]);
+  }
+  return length;
+}
+
+// Whether the text shows the content's arcs: digits and the blanks between them alone (not empty,
+// not cut short with "...", no UUID), an arc for each subidentifier (the first gives two), and
+// the last one whole. The arcs of a padded subidentifier are shown so.
+static bool showsEveryArc(const char *text, int textLength, const uint8_t *content,
+                          int32_t length) {
+  int arcs = 1;
+  for (int i = 0; i < textLength; i++) {
+    if (text[i] == ' ') {
+      arcs++;
+    } else if (!(text[i] >= '0' && text[i] <= '9')) {
+      return false;
+    }
+  }
+  int subidentifiers = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if ((content[i] & 0x80) == 0) {
+      subidentifiers++;
+    }
+  }
+  return textLength > 0 && (content[length - 1] & 0x80) == 0 && arcs == subidentifiers + 1;
+}
+
+// {"oid": "1.2.840.113549.1.1.11", "name": ..., "comment": ...}: the arcs joined by dots (those of
+// an invalid encoding that the text shows whole too), a UUID arc as the number it is, and what the
+// database knows of it. A content whose arcs the text does not show is given as its octets in
+// "hex" instead.
+static void writeJsonOid(const char *text, int textLength, int valid, const uint8_t *content,
+                         int32_t length, const OidRecord *record) {
+  const bool arcs = showsEveryArc(text, textLength, content, length);
+  const bool uuid = valid && !arcs;
   jsonOpenValue();
-  jsonMemberString("oid", dotted, static_cast<size_t>(textLength));
+  if (arcs || uuid) {
+    char dotted[OID_TEXT_SIZE];
+    int used = 0;
+    for (; used < textLength && text[used] != '{'; used++) {
+      dotted[used] = text[used] == ' ' ? '.' : text[used];
+    }
+    if (uuid) {
+      used += formatUuidArc(content + length - UUID_ARC_OCTETS, dotted + used);
+    }
+    jsonMemberString("oid", dotted, static_cast<size_t>(used));
+  } else {
+    jsonBeginHex();
+    jsonHexOctets(content, static_cast<size_t>(length));
+    jsonEndHex(0);
+  }
   if (record != nullptr) {
     jsonMemberString("name", record->description, strlen(record->description));
     if (record->comment != nullptr) {
@@ -250,7 +311,7 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
       shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
 
   if (shown && jsonActive()) {
-    writeJsonOid(text, textLength, record);
+    writeJsonOid(text, textLength, valid, content, length, record);
   } else if (shown) {
     // The column, the label and the separators before the name.
     size_t prefix =
@@ -294,7 +355,7 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
   if (shown) {
     emitAt(level, " '%s'\n", text);
     if (jsonActive()) {
-      writeJsonOid(text, textLength, nullptr);
+      writeJsonOid(text, textLength, valid, content, length, nullptr);
     }
   }
   if (!valid) {

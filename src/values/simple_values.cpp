@@ -4,6 +4,7 @@
 #include "core/input.h"
 #include "output/json/json_writer.h"
 #include "output/report.h"
+#include "output/text/columns.h"
 #include "output/text/emit.h"
 #include "values/hex_dump.h"
 
@@ -64,9 +65,9 @@ static int32_t twosComplementValue(const uint8_t *octets, int32_t count) {
 // {"integer": "-129", "hex": "FF7F"}: the value in decimal and its octets.
 static void writeJsonInteger(int32_t value, const uint8_t *octets, int64_t count) {
   char digits[16];
-  const int length = snprintf(digits, sizeof(digits), "%ld", static_cast<long>(value));
+  const char *end = putDecimal(digits, value, 0);
   jsonOpenValue();
-  jsonMemberString("integer", digits, static_cast<size_t>(length));
+  jsonMemberString("integer", digits, static_cast<size_t>(end - digits));
   jsonBeginHex();
   jsonHexOctets(octets, static_cast<size_t>(count));
   jsonEndHex(0);

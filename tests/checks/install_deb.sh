@@ -45,7 +45,7 @@ dpkg-deb -c "$deb" >"$tmp/contents"
 check "the package holds /usr/bin/quorvane -> ../lib/quorvane/quorvane" \
   grep -Eq '^l.* \./usr/bin/quorvane -> \.\./lib/quorvane/quorvane$' "$tmp/contents"
 for path in ./usr/lib/quorvane/quorvane ./usr/lib/quorvane/quorvane.cfg \
-  ./usr/share/man/man1/quorvane.1.gz; do
+  ./usr/share/man/man1/quorvane.1.gz ./usr/share/quorvane/quorvane.schema.json; do
   check "the package holds $path" grep -Eq "^-.* ${path//./\\.}\$" "$tmp/contents"
 done
 

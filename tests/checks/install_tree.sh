@@ -22,6 +22,8 @@ check "bin/quorvane is a relative link to ../lib/quorvane/quorvane" \
 check "the program is installed in lib/quorvane" test -x "$prefix/lib/quorvane/quorvane"
 check "the OID database is installed beside it" \
   cmp -s "$prefix/lib/quorvane/quorvane.cfg" "$src/data/quorvane.cfg"
+check "the JSON schema is installed in share/quorvane" \
+  cmp -s "$prefix/share/quorvane/quorvane.schema.json" "$src/schema/quorvane.schema.json"
 check "the manual page is installed in share/man/man1" \
   cmp -s <(gzip -dc "$prefix/share/man/man1/quorvane.1.gz") "$src/man/quorvane.1"
 check "man finds the installed page" \

@@ -173,22 +173,35 @@ static void putNumber(int64_t number) {
   put(start, static_cast<size_t>(digits + sizeof(digits) - start));
 }
 
-// A length field of 2^63 or more is held as a negative number (the run stops at it): its value is
-// the 64-bit pattern read as unsigned.
-static char *appendLength(char *out, int64_t length) {
-  char digits[24];
-  char *start = unsignedDigits(static_cast<uint64_t>(length), digits + sizeof(digits));
-  const size_t count = static_cast<size_t>(digits + sizeof(digits) - start);
-  memcpy(out, start, count);
-  return out + count;
-}
-
 static char *appendNumber(char *out, int64_t number) {
+  // Most numbers of a header are below 100: tags, header lengths, short lengths.
+  if (number >= 0 && number < 100) {
+    if (number >= 10) {
+      *out++ = DIGIT_PAIRS[2 * number];
+      *out++ = DIGIT_PAIRS[2 * number + 1];
+    } else {
+      *out++ = static_cast<char>('0' + number);
+    }
+    return out;
+  }
   char digits[24];
   char *start = decimalDigits(number, digits + sizeof(digits));
   const size_t length = static_cast<size_t>(digits + sizeof(digits) - start);
   memcpy(out, start, length);
   return out + length;
+}
+
+// A length field of 2^63 or more is held as a negative number (the run stops at it): its value is
+// the 64-bit pattern read as unsigned.
+static char *appendLength(char *out, int64_t length) {
+  if (length >= 0) {
+    return appendNumber(out, length);
+  }
+  char digits[24];
+  char *start = unsignedDigits(static_cast<uint64_t>(length), digits + sizeof(digits));
+  const size_t count = static_cast<size_t>(digits + sizeof(digits) - start);
+  memcpy(out, start, count);
+  return out + count;
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -290,6 +303,19 @@ static size_t decodeUtf8(const unsigned char *text, size_t length, uint32_t *cha
   return count;
 }
 
+// The octets that stand in a JSON string as they are: ASCII but the controls, '"' and '\\'.
+struct PlainOctets {
+  bool plain[256];
+};
+static constexpr PlainOctets findPlainOctets() {
+  PlainOctets table = {};
+  for (int octet = 0x20; octet < 0x80; octet++) {
+    table.plain[octet] = octet != '"' && octet != '\\';
+  }
+  return table;
+}
+static constexpr PlainOctets kPlainOctets = findPlainOctets();
+
 // A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
 // any other octet becomes U+FFFD.
 static void putStringBody(const char *text, size_t length) {
@@ -299,8 +325,7 @@ static void putStringBody(const char *text, size_t length) {
   while (i < length) {
     // A run of characters that stand as they are is copied in one piece.
     size_t plain = i;
-    while (plain < length && octets[plain] >= 0x20 && octets[plain] < 0x80 &&
-           octets[plain] != '"' && octets[plain] != '\\') {
+    while (plain < length && kPlainOctets.plain[octets[plain]]) {
       plain++;
     }
     if (plain > i) {
@@ -466,7 +491,8 @@ bool jsonFatalPending() {
   return fatalNoted;
 }
 
-void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t offset) {
+void jsonBeginRun(const char *input, int32_t block, const char *label, size_t labelLength,
+                  int64_t offset) {
   resetObjects();
   runOpen = true;
   put("{\"input\":", 9);
@@ -475,7 +501,7 @@ void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t o
     put(",\"block\":", 9);
     putNumber(block);
     put(",\"label\":", 9);
-    putString(label, strlen(label));
+    putString(label, labelLength);
   }
   put(",\"offset\":", 10);
   putNumber(offset);
@@ -816,7 +842,12 @@ static void writeIntegerDecimal() {
   if (negative) {
     digits[--end] = '-';
   }
-  jsonMemberString("integer", digits + end, sizeof(digits) - end);
+  // Digits and a sign: nothing to escape.
+  if (beginMember("integer")) {
+    put("\"", 1);
+    put(digits + end, sizeof(digits) - end);
+    put("\"", 1);
+  }
 }
 
 void jsonEndInteger() {

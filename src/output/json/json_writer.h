@@ -20,8 +20,10 @@ inline bool jsonActive() {
   return jsonOutput != 0;
 }
 
-// The object of one run. block is 0 outside PEM input; label is then ignored.
-void jsonBeginRun(const char *input, int32_t block, const char *label, int64_t offset);
+// The object of one run. block is 0 outside PEM input; label is then ignored. The label may
+// hold any octet, a zero among them.
+void jsonBeginRun(const char *input, int32_t block, const char *label, size_t labelLength,
+                  int64_t offset);
 // Closes whatever is open, adds the run's findings, the fatal stop when one was noted and the
 // summary, and ends the line. Nothing happens when no run is open.
 void jsonEndRun(int32_t warnings, int32_t errors);
