@@ -1,6 +1,7 @@
 // An item's identifier and length octets, decoded: the record every layer of the dump shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TlvHeader {
@@ -58,3 +59,12 @@ inline bool isUniversal(const TlvHeader *header) {
 
 // The name of a universal tag number.
 const char *tagName(uint32_t tagNumber);
+
+// Room for the text of formatHeaderOctets: the 16 header octets in hex.
+constexpr size_t HEADER_OCTETS_TEXT_SIZE = 3 * 16 + 1;
+
+// "1F 02": the header octets from first up to end (at most the 16 held), in hex separated by
+// blanks, as the messages show them; text holds size characters, at least
+// HEADER_OCTETS_TEXT_SIZE for all of them.
+void formatHeaderOctets(const TlvHeader *header, int32_t first, int32_t end, char *text,
+                        size_t size);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/input.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 
 // Findings of one header.
 constexpr uint32_t LONG_IDENTIFIER = 0x01;     // tag number not in its shortest form
@@ -73,24 +73,13 @@ void noteDerHeader(const TlvHeader *header) {
   pendingDerFindings = findHeaderRuleBreaks(header);
 }
 
-// "'1F 02'": the octets from first to end, in the quoted hex of the error lines.
-static void formatOctets(const TlvHeader *header, int32_t first, int32_t end, char *text,
-                         size_t size) {
-  size_t used = 0;
-  for (int32_t i = first; i < end && i < 16 && used + 4 < size; i++) {
-    used += static_cast<size_t>(
-        snprintf(text + used, size - used, i == first ? "%02X" : " %02X", header->octets[i]));
-  }
-  text[used] = '\0';
-}
-
 // The error lines of the findings; out of line, so that the common case of none saves nothing.
 [[gnu::noinline]] static void reportHeaderFindings(const TlvHeader *header, int32_t level,
                                                    uint32_t findings) {
   char octets[64];
   const int32_t idOctets = identifierOctets(header);
   if (findings & LONG_IDENTIFIER) {
-    formatOctets(header, 0, idOctets, octets, sizeof(octets));
+    formatHeaderOctets(header, 0, idOctets, octets, sizeof(octets));
     reportFinding(F_DER_IDENTIFIER, level, FindingArgs{0, octets});
   }
   if (findings & CONSTRUCTED_STRING) {
@@ -98,7 +87,7 @@ static void formatOctets(const TlvHeader *header, int32_t first, int32_t end, ch
                   FindingArgs{0, tagName(static_cast<uint32_t>(header->tagNumber))});
   }
   if (findings & LONG_LENGTH) {
-    formatOctets(header, idOctets, header->headerLength, octets, sizeof(octets));
+    formatHeaderOctets(header, idOctets, header->headerLength, octets, sizeof(octets));
     reportFinding(F_DER_LENGTH, level, FindingArgs{0, octets});
   }
   if (findings & INDEFINITE_LENGTH) {

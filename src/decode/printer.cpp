@@ -33,14 +33,11 @@ static void stopOnBadLength(const TlvHeader *header) {
   }
   finishOutput();
   // The length in hex, then the header octets: "8000000000000000, value =<04 88 80 ...>".
-  char text[24 + 3 * sizeof(header->octets) + 2];
-  size_t used = static_cast<size_t>(snprintf(
-      text, sizeof(text), "%llX, value =", static_cast<unsigned long long>(header->length)));
-  for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
-    used += static_cast<size_t>(
-        snprintf(text + used, sizeof(text) - used, i == 0 ? "<%02X" : " %02X", header->octets[i]));
-  }
-  snprintf(text + used, sizeof(text) - used, ">");
+  char octets[HEADER_OCTETS_TEXT_SIZE];
+  formatHeaderOctets(header, 0, header->headerLength, octets, sizeof(octets));
+  char text[32 + HEADER_OCTETS_TEXT_SIZE];
+  snprintf(text, sizeof(text), "%llX, value =<%s>", static_cast<unsigned long long>(header->length),
+           octets);
   reportFatal(F_LENGTH_BAD_FIELD, FindingArgs{header->tagNumber, text});
   endRun(1);
 }

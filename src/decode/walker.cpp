@@ -44,13 +44,8 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 // Data that cannot be BER (more than eight length octets) stops the run.
 [[noreturn]] static void stopOnInvalidData(const TlvHeader *header) {
   finishOutput();
-  char octets[3 * sizeof(header->octets) + 1];
-  size_t used = 0;
-  for (int32_t i = 0; i < header->headerLength && i < 16; i++) {
-    used += static_cast<size_t>(snprintf(octets + used, sizeof(octets) - used,
-                                         i == 0 ? "%02X" : " %02X", header->octets[i]));
-  }
-  octets[used] = '\0';
+  char octets[HEADER_OCTETS_TEXT_SIZE];
+  formatHeaderOctets(header, 0, header->headerLength, octets, sizeof(octets));
   reportFatal(F_DATA_INVALID, FindingArgs{streamPos, octets});
   endRun(1);
 }

@@ -143,14 +143,8 @@ void reportBadLength(const TlvHeader *header, int32_t level) {
 }
 
 void reportNonCanonicalLength(const TlvHeader *header, int32_t level) {
-  char octets[3 * 16 + 1];
-  size_t used = 0;
-  for (int32_t i = header->nonCanonicalAt; i < header->headerLength && i < 16; i++) {
-    used += static_cast<size_t>(snprintf(octets + used, sizeof(octets) - used,
-                                         i == header->nonCanonicalAt ? "%02X" : " %02X",
-                                         header->octets[i]));
-  }
-  octets[used] = '\0';
+  char octets[HEADER_OCTETS_TEXT_SIZE];
+  formatHeaderOctets(header, header->nonCanonicalAt, header->headerLength, octets, sizeof(octets));
   reportFinding(F_LENGTH_NON_CANONICAL, level, FindingArgs{0, octets});
 }
 
