@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/calendar.h"
 #include "core/tlv.h"
 #include "output/report.h"
 
@@ -173,30 +174,6 @@ bool isDerFractionTime(const uint8_t *text, int32_t length) {
   return length - 1 > 15 && text[length - 2] != '0';
 }
 
-static int twoDigits(const uint8_t *text) {
-  return (text[0] - '0') * 10 + (text[1] - '0');
-}
-
-static bool isLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-static int daysInMonth(int month, int year) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// MMDDhhmmss, all digits, at fields: a month, a day of it, an hour, a minute, a second.
-static bool isCalendarTime(const uint8_t *fields, int year) {
-  const int month = twoDigits(fields);
-  const int day = twoDigits(fields + 2);
-  const int hour = twoDigits(fields + 4);
-  const int minute = twoDigits(fields + 6);
-  const int second = twoDigits(fields + 8);
-  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(month, year) && hour <= 23 &&
-         minute <= 59 && second <= 59;
-}
-
 // The time findings: whether its form is the one DER wants (only where the check of every
 // dump passes it, or for a fraction, which DER judges alone), and whether it is a calendar date.
 static void reportTimeFindings(bool utc, int32_t level) {
@@ -233,8 +210,8 @@ static void reportTimeFindings(bool utc, int32_t level) {
     return;
   }
   // Two-digit years 50 to 99 stand for 1950 to 1999.
-  const int year = utc ? (twoDigits(t) >= 50 ? 1900 : 2000) + twoDigits(t)
-                       : twoDigits(t) * 100 + twoDigits(t + 2);
+  const int year = utc ? (twoDigitNumber(t) >= 50 ? 1900 : 2000) + twoDigitNumber(t)
+                       : twoDigitNumber(t) * 100 + twoDigitNumber(t + 2);
   if (!isCalendarTime(t + (utc ? 2 : 4), year)) {
     reportFinding(F_DER_TIME_CALENDAR, level);
   }

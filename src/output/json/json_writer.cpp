@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/calendar.h"
 #include "output/text/emit.h"
 
 int32_t jsonOutput = 0;
@@ -911,14 +912,6 @@ void jsonTextBroken() {
   putTextCharacter(REPLACEMENT_CHARACTER);
 }
 
-static int twoDigits(const uint8_t *text) {
-  return (text[0] - '0') * 10 + (text[1] - '0');
-}
-
-static bool isLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 // "CCYY-MM-DDThh:mm:ss[.fff]Z" of a UTCTime or GeneralizedTime that is a valid time; the century
 // of a UTCTime is 19 for years 50 to 99, else 20.
 static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kind, char *out) {
@@ -939,7 +932,7 @@ static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kin
   }
   char century[2] = {'2', '0'};
   if (kind == JSON_TEXT_UTC_TIME) {
-    if (twoDigits(text) >= 50) {
+    if (twoDigitNumber(text) >= 50) {
       century[0] = '1';
       century[1] = '9';
     }
@@ -948,18 +941,8 @@ static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kin
     century[1] = static_cast<char>(text[1]);
   }
   const uint8_t *t = text + yearDigits - 2;  // the two last year digits
-  const int year = (century[0] - '0') * 1000 + (century[1] - '0') * 100 + twoDigits(t);
-  const int month = twoDigits(t + 2);
-  const int day = twoDigits(t + 4);
-  const int hour = twoDigits(t + 6);
-  const int minute = twoDigits(t + 8);
-  const int second = twoDigits(t + 10);
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
-    return 0;
-  }
-  const int days = kDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0);
-  if (day > days) {
+  const int year = (century[0] - '0') * 1000 + (century[1] - '0') * 100 + twoDigitNumber(t);
+  if (!isCalendarTime(t + 2, year)) {
     return 0;
   }
   const char iso[] = {century[0],
@@ -1024,7 +1007,8 @@ void jsonBeginUnwrittenItem(int64_t offset, int32_t tagNumber, int32_t identifie
     return;
   }
   const int32_t level = depth > 0 ? frames[depth - 1].level + 1 : 0;
-  frames[depth++] = Frame{offset, tagNumber, identifier, false, false, false, level, 0, poolUsed, 0};
+  frames[depth++] =
+      Frame{offset, tagNumber, identifier, false, false, false, level, 0, poolUsed, 0};
 }
 
 void jsonReset() {
