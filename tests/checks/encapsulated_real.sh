@@ -18,9 +18,19 @@ PY
   then echo "ok   $2"; else echo "FAIL $2"; fail=1; fi
 }
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -subj "/CN=rsa.test" -days 30 \
-  -addext "subjectAltName=DNS:rsa.test" -addext "basicConstraints=critical,CA:TRUE" \
-  -outform DER -out cert.der 2>/dev/null
+# A key identifier is a SHA-1 hash, and random octets of that kind can look like an encapsulated
+# item (about one in 2,000 do), which the dump then shows, soundly, as a broken one. So the
+# certificate's key identifier is fixed, and the PKCS#12 bag's localKeyID, the SHA-1 of the
+# certificate, must begin with an octet of the application or private class, which is never taken
+# for the start of an encapsulated item: the certificate is made again until it does.
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key 2>/dev/null
+while :; do
+  openssl req -x509 -key rsa.key -subj "/CN=rsa.test" -days 30 \
+    -addext "subjectAltName=DNS:rsa.test" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "subjectKeyIdentifier=4A3F1C2B5D6E7F80" -outform DER -out cert.der 2>/dev/null
+  first=$(openssl dgst -sha1 -binary cert.der | od -An -tu1 -N1)
+  if (((first & 0x40) != 0)); then break; fi
+done
 "$q" cert.der > cert.txt 2>&1 || true
 # subjectPublicKey: a BIT STRING holding the RSA key SEQUENCE of modulus and exponent
 expect cert.txt "certificate key BIT STRING encapsulates the RSA key" \

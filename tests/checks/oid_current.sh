@@ -22,7 +22,7 @@ check() {  # check DESCRIPTION COMMAND...
 # A python3 whose cryptography makes the keys: the one on PATH first, then Debian's.
 makes_keys() {
   "$1" -c 'from cryptography.hazmat.primitives.asymmetric import mldsa, mlkem
-mldsa.MLDSA44PrivateKey.generate(); mlkem.MLKEM768PrivateKey.generate()' 2>/dev/null
+mldsa.MLDSA44PrivateKey.from_seed_bytes(bytes(32)); mlkem.MLKEM768PrivateKey.from_seed_bytes(bytes(64))' 2>/dev/null
 }
 find_python() {
   local candidate
@@ -102,7 +102,13 @@ def certificate(sig_oid, signer, subject_cn, issuer_cn, spki, ca):
     tbs = seq(der(0xA0, der(0x02, b"\x02")), der(0x02, b"\x01"), seq(oid(sig_oid)), name(issuer_cn),
               seq(der(0x17, b"260101000000Z"), der(0x17, b"360101000000Z")), name(subject_cn), spki,
               der(0xA3, seq(*exts)))
-    cert = seq(tbs, seq(oid(sig_oid)), der(0x03, b"\x00" + signer.sign(tbs)))
+    # ML-DSA signing is randomised. A signature that begins 30 80 reads as the header of a
+    # SEQUENCE of indefinite length, which the dump then walks as encapsulated content and
+    # rightly finds broken; such a signature is made again.
+    signature = signer.sign(tbs)
+    while signature[:2] == b"\x30\x80":
+        signature = signer.sign(tbs)
+    cert = seq(tbs, seq(oid(sig_oid)), der(0x03, b"\x00" + signature))
     # cryptography itself reads it back and verifies the signature.
     parsed = x509.load_der_x509_certificate(cert)
     signer.public_key().verify(parsed.signature, parsed.tbs_certificate_bytes)
@@ -123,11 +129,17 @@ def pkcs8(key):
 
 STD = [("commonName", "2.5.4.3"), ("basicConstraints", "2.5.29.19"), ("keyUsage", "2.5.29.15"),
        ("subjectKeyIdentifier", "2.5.29.14")]
+# The keys come from fixed seeds, so that every run dumps the same keys and key identifiers: a
+# random key identifier or key can look like an encapsulated item (about one in 2,000 do) and be
+# shown, soundly, as a broken one.
+def seed(label, size):
+    return hashlib.sha256(label.encode()).digest() * (size // 32)
+
 signers = {}
 for label, cls, dotted in (("ml-dsa-44", mldsa.MLDSA44PrivateKey, "2.16.840.1.101.3.4.3.17"),
                            ("ml-dsa-65", mldsa.MLDSA65PrivateKey, "2.16.840.1.101.3.4.3.18"),
                            ("ml-dsa-87", mldsa.MLDSA87PrivateKey, "2.16.840.1.101.3.4.3.19")):
-    key = cls.generate()
+    key = cls.from_seed_bytes(seed(label, 32))
     signers[label] = (key, dotted)
     alg = [("id-" + label, dotted)]
     write(label + ".spki", spki(key), alg)
@@ -137,7 +149,7 @@ for label, cls, dotted in (("ml-dsa-44", mldsa.MLDSA44PrivateKey, "2.16.840.1.10
 ca, ca_oid = signers["ml-dsa-65"]
 for label, cls, dotted in (("ml-kem-768", mlkem.MLKEM768PrivateKey, "2.16.840.1.101.3.4.4.2"),
                            ("ml-kem-1024", mlkem.MLKEM1024PrivateKey, "2.16.840.1.101.3.4.4.3")):
-    key = cls.generate()
+    key = cls.from_seed_bytes(seed(label, 64))
     alg = [("id-alg-" + label, dotted)]
     write(label + ".spki", spki(key), alg)
     write(label + ".pkcs8", pkcs8(key), alg)
@@ -156,7 +168,7 @@ SIGSTORE = ["Issuer (deprecated)", "GitHub Workflow Trigger (deprecated)",
             "Source Repository Owner Identifier", "Build Config URI", "Build Config Digest",
             "Build Trigger", "Run Invocation URI", "Source Repository Visibility At Signing",
             "Deployment Environment"]
-key = ec.generate_private_key(ec.SECP256R1())
+key = ec.derive_private_key(int.from_bytes(seed("sigstore", 32), "big") % (1 << 255), ec.SECP256R1())
 subject = x509.Name([])
 builder = (x509.CertificateBuilder().subject_name(subject)
            .issuer_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "sigstore-intermediate")]))

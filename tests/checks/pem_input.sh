@@ -30,8 +30,11 @@ same_run() {  # same_run A B: the two runs wrote the same and ended with the sam
   cmp -s "$1.out" "$2.out" && cmp -s "$1.err" "$2.err" && cmp -s "$1.status" "$2.status"
 }
 
+# The key identifier is fixed: a random one, a SHA-1 hash, can look like an encapsulated item
+# (about one in 2,000 do), which the dump then shows, soundly, as a broken one.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -subj "/CN=pem.test" -days 30 \
-  -addext "subjectAltName=DNS:pem.test" -out cert.pem 2>/dev/null
+  -addext "subjectAltName=DNS:pem.test" -addext "subjectKeyIdentifier=4A3F1C2B5D6E7F80" \
+  -out cert.pem 2>/dev/null
 openssl req -new -key key.pem -subj "/CN=pem.test" -out req.pem 2>/dev/null
 openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem 2>/dev/null
 for name in cert key req ec; do
