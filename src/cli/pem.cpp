@@ -82,6 +82,7 @@ enum BlockResult { BLOCK_READ, BLOCK_BAD, NO_BLOCK, TEXT_FAILED, FILE_FAILED };
 
 struct PemBlock {
   std::string label;
+  bool labelled;  // its BEGIN line, or its bare base64, was met
   int64_t badLine;
   int fileError;   // errno of the temporary file's failure
   TextPlace body;  // where its base64 begins
@@ -562,6 +563,7 @@ static BlockResult readFirstBlock(PemBlock *block) {
     }
     closeBlockFile();
     block->label.swap(scan.label);
+    block->labelled = true;
     return readBlockBody(block);
   }
   if (text.readError != 0) {
@@ -575,6 +577,7 @@ static BlockResult readFirstBlock(PemBlock *block) {
     return NO_BLOCK;
   }
   block->label = "base64";
+  block->labelled = true;
   return endBlock(block, text.lastLine);
 }
 
@@ -609,8 +612,10 @@ const std::string &currentPemBlockLabel() {
 static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block,
                        const char *name) {
   flushEmitted();
-  currentBlockNumber = result == BLOCK_BAD ? number : 0;
-  currentBlockLabel = result == BLOCK_BAD ? block->label : std::string();
+  // A bad block, or one met whose octets found no place to be kept, has its number and label.
+  const bool named = result == BLOCK_BAD || (result == FILE_FAILED && block->labelled);
+  currentBlockNumber = named ? number : 0;
+  currentBlockLabel = named ? block->label : std::string();
   switch (result) {
     case BLOCK_BAD:
       reportFatal(F_PEM_BAD_BLOCK, FindingArgs{number, std::to_string(block->badLine).c_str()});

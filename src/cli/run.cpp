@@ -706,11 +706,15 @@ static int totalsStatus(const FileTotals *totals) {
 // then the totals. Output that cannot be written ends the run at that file.
 static int dumpFiles(char **names, int count, RunSettings *run) {
   const DumpOptions chosen = dumpOptions;
+  // A stop whose reason is written though the dump is discarded (-s) turns to standard output;
+  // the next file discards its dump again.
+  FILE *const chosenStream = outStream;
   FileTotals totals = {0, 0};
   RunEndHandler previous = setRunEndHandler(endListedFile);
   bool written = true;
   for (int i = 0; i < count && written; i++) {
     dumpOptions = chosen;
+    outStream = chosenStream;
     streamPos = 0;
     errorCount = 0;
     warningCount = 0;

@@ -81,10 +81,36 @@ static void consumeUnseenContent(FILE *input, int64_t length, int64_t shown, boo
   }
 }
 
-// The content as the JSON value's "hex", cut as the rows are; an INTEGER's octets are all read,
-// so that its decimal value covers the whole of it.
+// An INTEGER short enough for a decimal value in JSON: all its octets are read first, so that
+// "integer" stands before "hex" as in a short one's value, and covers the whole content.
+static void renderJsonInteger(FILE *input, int64_t length, int64_t shown, int32_t level) {
+  uint8_t leading[2] = {0, 0};
+  int64_t got = 0;
+  while (got < length) {
+    const uint8_t *span;
+    const int64_t count = readSpan(input, length - got, &span);
+    if (count == 0) {
+      jsonWriteInteger(got < shown ? got : shown, got > shown ? length - shown : 0, false);
+      reportEof(level, length - got);
+      return;
+    }
+    jsonIntegerOctets(span, static_cast<size_t>(count));
+    for (int64_t i = 0; i < count && got + i < 2; i++) {
+      leading[got + i] = span[i];
+    }
+    got += count;
+  }
+  jsonWriteInteger(shown, length - shown, true);
+  reportIntegerLead(leading, shown, level);
+}
+
+// The content as the JSON value's "hex", cut as the rows are.
 static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool cutShort,
                               int32_t level, int isInteger) {
+  if (isInteger && length <= JSON_INTEGER_OCTETS) {
+    renderJsonInteger(input, length, shown, level);
+    return;
+  }
   uint8_t leading[2] = {0, 0};
   jsonBeginHex();
   int64_t got = 0;
@@ -97,9 +123,6 @@ static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool c
       return;
     }
     jsonHexOctets(span, static_cast<size_t>(count));
-    if (isInteger) {
-      jsonIntegerOctets(span, static_cast<size_t>(count));
-    }
     for (int64_t i = 0; i < count && got + i < 2; i++) {
       leading[got + i] = span[i];
     }
@@ -107,21 +130,10 @@ static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool c
   }
   const int64_t tail = length - shown;
   jsonEndHex(cutShort ? tail : 0);
-  if (cutShort && !isInteger && !skipTail(input, tail, level)) {
+  if (cutShort && !skipTail(input, tail, level)) {
     return;
   }
-  for (int64_t passed = 0; cutShort && isInteger && passed < tail;) {
-    const uint8_t *span;
-    const int64_t count = readSpan(input, tail - passed, &span);
-    if (count == 0) {
-      reportEof(level, tail - passed);
-      return;
-    }
-    jsonIntegerOctets(span, static_cast<size_t>(count));
-    passed += count;
-  }
   if (isInteger) {
-    jsonEndInteger();
     reportIntegerLead(leading, shown, level);
   }
 }

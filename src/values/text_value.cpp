@@ -363,14 +363,29 @@ static int readTextOctet(FILE *input, int *octet) {
   return 1;
 }
 
-// The 8-bit character of shown text in JSON: an ASCII character, or U+FFFD for an octet that is
-// none (the odd last octet of a 16-bit string, the rest of a UniversalString, high octets).
-static void renderJsonOctet(int octet, StringKind kind) {
+// The 8-bit character of shown text in JSON: an ASCII character, a TeletexString octet of the
+// upper half that the dump shows as the character of its value, or U+FFFD for an octet that is
+// none (the odd last octet of a 16-bit string, the rest of a UniversalString, other high octets).
+static void renderJsonOctet(int octet, int shown, StringKind kind) {
   if (kind == STR_BMP || kind == STR_UNIVERSAL) {
     jsonTextBroken();
+  } else if (kind == STR_TELETEX && shown >= 0x80) {
+    jsonTextCharacter(static_cast<uint32_t>(shown));
   } else {
     jsonTextOctet(octet);
   }
+}
+
+// The end of input inside shown text. The JSON text ends with what was read; a character cut off
+// by it is none, so that its octets stand in "hex".
+static void reportTextEof(int32_t level, int64_t missing, bool midCharacter, int64_t skipped) {
+  if (jsonActive()) {
+    if (midCharacter) {
+      jsonTextBroken();
+    }
+    jsonEndText(skipped);
+  }
+  reportEof(level, missing);
 }
 
 static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
@@ -421,7 +436,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
     }
     int c;
     if (!readTextOctet(input, &c)) {
-      reportEof(layoutLevel, length - p);
+      reportTextEof(layoutLevel, length - p, false, 0);
       return;
     }
     if (dumpOptions.derCheck) {
@@ -431,7 +446,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
     if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
       int low;
       if (!readTextOctet(input, &low)) {
-        reportEof(layoutLevel, length - p - 1);
+        reportTextEof(layoutLevel, length - p - 1, true, 0);
         return;
       }
       printWideChar(static_cast<uint32_t>(c * 256 + low), layoutLevel);
@@ -445,7 +460,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       for (int32_t j = 1; j < UCS4_OCTETS; j++) {
         int next;
         if (!readTextOctet(input, &next)) {
-          reportEof(layoutLevel, length - p - j);
+          reportTextEof(layoutLevel, length - p - j, true, 0);
           return;
         }
         addUcs4Octet(&ucs4, next, &flags);
@@ -471,7 +486,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       for (int j = 1; j <= more; j++) {
         int next;
         if (!readTextOctet(input, &next)) {
-          reportEof(layoutLevel, length - p - j);
+          reportTextEof(layoutLevel, length - p - j, true, 0);
           return;
         }
         if (dumpOptions.derCheck) {
@@ -501,7 +516,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       } else {
         int high;
         if (!readTextOctet(input, &high)) {
-          reportEof(layoutLevel, length - p - 1);
+          reportTextEof(layoutLevel, length - p - 1, true, 0);
           return;
         }
         if (json) {
@@ -542,7 +557,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
     }
     if (json) {
       if (!jsonCharacterDone) {
-        renderJsonOctet(c, kind);
+        renderJsonOctet(c, shown, kind);
       }
       if (timeMode) {
         timeText[p] = static_cast<char>(shown);
@@ -570,7 +585,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
     for (int64_t i = 0; i < tail; i++) {
       int c;
       if (!readOctet(input, &c)) {
-        reportEof(layoutLevel, tail - i);
+        reportTextEof(layoutLevel, tail - i, false, tail);
         return;
       }
       if (dumpOptions.derCheck) {

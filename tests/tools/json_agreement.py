@@ -245,8 +245,6 @@ def parse_text(stdout, display_limit):
             if glued:
                 rest = glued.group(1)
             length = int(length) if length[-1:].isdigit() else None
-            if length is not None and length < 0:
-                length += 1 << 64  # the column shows a length of 2^63 or more as negative
             block.add_item(int(offset), length, len(indent) // 2, rest, len(m.group(1)))
             if glued:
                 parse_finding_line(block, glued.group(2), display_limit)

@@ -18,7 +18,7 @@ constexpr size_t FINDING_POOL_SIZE = 1 << 20;
 // Octets of text kept for "hex" beside text that holds no character of its type.
 constexpr size_t TEXT_OCTETS_KEPT = 1 << 16;
 // Octets of an INTEGER whose decimal value is written.
-constexpr size_t INTEGER_OCTETS_KEPT = 4096;
+constexpr size_t INTEGER_OCTETS_KEPT = JSON_INTEGER_OCTETS;
 
 struct Frame {
   int64_t offset;
@@ -190,19 +190,6 @@ static char *appendNumber(char *out, int64_t number) {
   const size_t length = static_cast<size_t>(digits + sizeof(digits) - start);
   memcpy(out, start, length);
   return out + length;
-}
-
-// A length field of 2^63 or more is held as a negative number (the run stops at it): its value is
-// the 64-bit pattern read as unsigned.
-static char *appendLength(char *out, int64_t length) {
-  if (length >= 0) {
-    return appendNumber(out, length);
-  }
-  char digits[24];
-  char *start = unsignedDigits(static_cast<uint64_t>(length), digits + sizeof(digits));
-  const size_t count = static_cast<size_t>(digits + sizeof(digits) - start);
-  memcpy(out, start, count);
-  return out + count;
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -611,7 +598,7 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     out = appendLiteral(out, ",\"headerLength\":");
     out = appendNumber(out, header->headerLength);
     out = appendLiteral(out, ",\"length\":");
-    out = header->isIndefinite ? appendLiteral(out, "null") : appendLength(out, header->length);
+    out = header->isIndefinite ? appendLiteral(out, "null") : appendNumber(out, header->length);
     out = appendLiteral(out, ",\"class\":\"");
     out = appendText(out, className(header->identifier));
     out = appendLiteral(out, "\",\"tag\":");
@@ -851,9 +838,18 @@ static void writeIntegerDecimal() {
   }
 }
 
-void jsonEndInteger() {
-  if (innermostWritten() && !integerTooLong) {
-    writeIntegerDecimal();
+void jsonWriteInteger(int64_t shownOctets, int64_t skipped, bool complete) {
+  if (innermostWritten()) {
+    if (valueState == VALUE_NONE) {
+      jsonOpenValue();
+    }
+    if (complete && !integerTooLong) {
+      writeIntegerDecimal();
+    }
+    const size_t shown = static_cast<size_t>(shownOctets);
+    jsonBeginHex();
+    jsonHexOctets(integerOctets, shown < integerOctetsKept ? shown : integerOctetsKept);
+    jsonEndHex(skipped);
   }
   integerOctetsKept = 0;
   integerTooLong = false;

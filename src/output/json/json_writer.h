@@ -69,10 +69,12 @@ void jsonBeginHex();
 void jsonHexOctets(const uint8_t *octets, size_t count);
 void jsonEndHex(int64_t skipped);
 
-// An INTEGER or ENUMERATED: its octets are gathered as they are read, and at jsonEndInteger
-// written as "integer" in decimal beside the "hex" the same octets went into.
+// An INTEGER or ENUMERATED of up to JSON_INTEGER_OCTETS octets: its octets are gathered as they
+// are read, and jsonWriteInteger writes "integer" in decimal (when all were read), then the "hex"
+// of the first shownOctets of them and "skipped". A longer one has only its "hex".
+constexpr int64_t JSON_INTEGER_OCTETS = 4096;
 void jsonIntegerOctets(const uint8_t *octets, size_t count);
-void jsonEndInteger();
+void jsonWriteInteger(int64_t shownOctets, int64_t skipped, bool complete);
 
 // Text, character by character, into "text" of the open value. An octet that is no character of
 // the type is written as U+FFFD, and then the content goes into "hex" as well.
