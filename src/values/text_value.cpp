@@ -483,6 +483,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       // The dump takes the low six bits of whatever follows the lead octet; the JSON text holds
       // only sequences whose every following octet is a continuation octet.
       bool continuations = true;
+      uint8_t sequence[4] = {static_cast<uint8_t>(c), 0, 0, 0};
       for (int j = 1; j <= more; j++) {
         int next;
         if (!readTextOctet(input, &next)) {
@@ -494,8 +495,11 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
         }
         character = (character << 6) | (static_cast<uint32_t>(next) & 0x3F);
         continuations = continuations && (next & 0xC0) == 0x80;
+        sequence[j] = static_cast<uint8_t>(next);
       }
-      if (character < UTF8_SMALLEST[more] || (json && !continuations)) {
+      if (json && !continuations) {
+        jsonTextCutSequence(sequence, static_cast<size_t>(1 + more));
+      } else if (character < UTF8_SMALLEST[more]) {
         printBrokenCharacter(layoutLevel);
       } else {
         printWideChar(character, layoutLevel);

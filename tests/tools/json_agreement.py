@@ -344,20 +344,23 @@ def shown_findings(findings, item_offset):
 
 # ---- the schema ----
 
-ABSTRACTED = {("item", "offset"): 0, ("item", "headerLength"): 2, ("item", "length"): 0,
+# None: any integer (a length of 2^63 or more is negative, as the text dump shows it).
+ABSTRACTED = {("item", "offset"): 0, ("item", "headerLength"): 2, ("item", "length"): None,
               ("finding", "offset"): 0, ("run", "offset"): 0}
 
 
 def check_abstraction(schema):
     """The members set to their minimum before the schema check must be constrained by type and
-    minimum alone, and by no condition: else the check would not be the same."""
+    minimum alone (by type alone where any integer is one), and by no condition: else the check
+    would not be the same."""
     defs = schema["$defs"]
     places = {"item": defs["item"], "finding": defs["finding"], "run": schema}
     for (place, member), minimum in ABSTRACTED.items():
         rule = {k: v for k, v in places[place]["properties"][member].items() if k != "description"}
-        if rule.get("minimum") != minimum or set(rule) != {"type", "minimum"} or \
+        wanted = {"type"} if minimum is None else {"type", "minimum"}
+        if rule.get("minimum") != minimum or set(rule) != wanted or \
                 rule["type"] not in ("integer", ["integer", "null"]):
-            sys.exit("schema: %s.%s is not constrained by type and minimum %d alone: %r" % (
+            sys.exit("schema: %s.%s is not constrained by type and minimum %s alone: %r" % (
                 place, member, minimum, rule))
         conditions = json.dumps({k: v for k, v in places[place].items()
                                  if k in ("allOf", "anyOf", "oneOf", "not", "if", "then", "else")})
@@ -366,7 +369,11 @@ def check_abstraction(schema):
 
 
 def at_minimum(value, minimum):
-    return minimum if type(value) is int and value >= minimum else value
+    if type(value) is not int:
+        return value
+    if minimum is None:
+        return 0
+    return minimum if value >= minimum else value
 
 
 def abstract_findings(findings):

@@ -908,6 +908,25 @@ void jsonTextBroken() {
   putTextCharacter(REPLACEMENT_CHARACTER);
 }
 
+void jsonTextCutSequence(const uint8_t *octets, size_t count) {
+  size_t at = 1;
+  while (at < count && (octets[at] & 0xC0) == 0x80) {
+    at++;
+  }
+  jsonTextBroken();
+  while (at < count) {
+    uint32_t character;
+    const size_t used = decodeUtf8(octets + at, count - at, &character);
+    if (used == 0) {
+      jsonTextBroken();
+      at++;
+    } else {
+      putTextCharacter(character);
+      at += used;
+    }
+  }
+}
+
 // "CCYY-MM-DDThh:mm:ss[.fff]Z" of a UTCTime or GeneralizedTime that is a valid time; the century
 // of a UTCTime is 19 for years 50 to 99, else 20.
 static size_t formatIsoTime(const uint8_t *text, size_t length, JsonTextKind kind, char *out) {

@@ -84,6 +84,9 @@ void jsonTextContent(const uint8_t *octets, size_t count);  // the octets, for "
 void jsonTextCharacter(uint32_t character);                 // a code point
 void jsonTextOctet(int octet);                              // 8-bit text: ASCII, else U+FFFD
 void jsonTextBroken();                                      // an octet sequence of no character
+// A UTF-8 sequence cut off by an octet that continues none: U+FFFD for its start, then the
+// characters of the octets from that one on, where they form any.
+void jsonTextCutSequence(const uint8_t *octets, size_t count);
 void jsonEndText(int64_t skipped);
 
 // Puts the writer back to its start: no object, no stop noted, no notice held.
