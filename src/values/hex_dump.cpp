@@ -81,6 +81,13 @@ static void consumeUnseenContent(FILE *input, int64_t length, int64_t shown, boo
   }
 }
 
+// The first two octets of content read in spans, which the INTEGER checks look at.
+static void keepLeadingOctets(uint8_t leading[2], int64_t got, const uint8_t *span, int64_t count) {
+  for (int64_t i = 0; i < count && got + i < 2; i++) {
+    leading[got + i] = span[i];
+  }
+}
+
 // An INTEGER short enough for a decimal value in JSON: all its octets are read first, so that
 // "integer" stands before "hex" as in a short one's value, and covers the whole content.
 static void renderJsonInteger(FILE *input, int64_t length, int64_t shown, int32_t level) {
@@ -95,9 +102,7 @@ static void renderJsonInteger(FILE *input, int64_t length, int64_t shown, int32_
       return;
     }
     jsonIntegerOctets(span, static_cast<size_t>(count));
-    for (int64_t i = 0; i < count && got + i < 2; i++) {
-      leading[got + i] = span[i];
-    }
+    keepLeadingOctets(leading, got, span, count);
     got += count;
   }
   jsonWriteInteger(shown, length - shown, true);
@@ -123,9 +128,7 @@ static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool c
       return;
     }
     jsonHexOctets(span, static_cast<size_t>(count));
-    for (int64_t i = 0; i < count && got + i < 2; i++) {
-      leading[got + i] = span[i];
-    }
+    keepLeadingOctets(leading, got, span, count);
     got += count;
   }
   const int64_t tail = length - shown;
