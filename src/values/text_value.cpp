@@ -7,6 +7,7 @@
 
 #include "core/input.h"
 #include "core/options.h"
+#include "core/unicode.h"
 #include "output/json/json_writer.h"
 #include "output/report.h"
 #include "output/text/emit.h"
@@ -72,11 +73,6 @@ static bool isDigit(int octet) {
 static bool isControlOrInvalid(uint32_t character) {
   return character < 0x20 || (character >= 0x7F && character <= 0x9F) ||
          (character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF;
-}
-
-// A Unicode scalar value: at most U+10FFFF and no surrogate, the only values UCS-4 may hold.
-static bool isUnicodeScalar(uint32_t character) {
-  return character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF);
 }
 
 // The bidirectional formatting characters (marks, embeddings, overrides and isolates): each can

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/calendar.h"
+#include "core/unicode.h"
 #include "output/text/emit.h"
 
 int32_t jsonOutput = 0;
@@ -245,10 +246,6 @@ static size_t encodeCharacter(uint32_t character, char *out) {
 
 constexpr uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
-static bool isUnicodeScalar(uint32_t character) {
-  return character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF);
-}
-
 // The length of the UTF-8 sequence at text, 0 when it is not a valid one (overlong forms,
 // surrogates and values past U+10FFFF included); its code point in *character.
 static size_t decodeUtf8(const unsigned char *text, size_t length, uint32_t *character) {
@@ -304,6 +301,19 @@ static constexpr PlainOctets findPlainOctets() {
 }
 static constexpr PlainOctets kPlainOctets = findPlainOctets();
 
+// The JSON form of the character at octets into piece, U+FFFD for an octet that starts no valid
+// UTF-8 sequence; the octets it takes in *step.
+static size_t escapeCharacterAt(const unsigned char *octets, size_t length, char *piece,
+                                size_t *step) {
+  uint32_t character;
+  *step = decodeUtf8(octets, length, &character);
+  if (*step == 0) {
+    character = REPLACEMENT_CHARACTER;
+    *step = 1;
+  }
+  return encodeCharacter(character, piece);
+}
+
 // A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
 // any other octet becomes U+FFFD.
 static void putStringBody(const char *text, size_t length) {
@@ -321,13 +331,8 @@ static void putStringBody(const char *text, size_t length) {
       i = plain;
       continue;
     }
-    uint32_t character;
-    size_t used = decodeUtf8(octets + i, length - i, &character);
-    if (used == 0) {
-      character = REPLACEMENT_CHARACTER;
-      used = 1;
-    }
-    put(piece, encodeCharacter(character, piece));
+    size_t used;
+    put(piece, escapeCharacterAt(octets + i, length - i, piece, &used));
     i += used;
   }
 }
@@ -393,13 +398,8 @@ static size_t formatFinding(char *out, size_t size, FindingId id, const char *me
   const size_t length = strlen(message);
   char piece[8];
   for (size_t i = 0; i < length;) {
-    uint32_t character;
-    size_t step = decodeUtf8(octets + i, length - i, &character);
-    if (step == 0) {
-      character = REPLACEMENT_CHARACTER;
-      step = 1;
-    }
-    add(piece, encodeCharacter(character, piece));
+    size_t step;
+    add(piece, escapeCharacterAt(octets + i, length - i, piece, &step));
     i += step;
   }
   addLiteral("\"");
