@@ -83,7 +83,13 @@ cmp -s out.der seq.der || fail "closed standard error with -f: out.der is not th
 # The JSON text names the system's reason as the dump does: a short object, and one longer than
 # the stream's buffer, which goes out in one write after the walk.
 cert="$src/data/examples/cert.der"
-for args in "--json seq.der" "--json $cert" "-s --json $cert" "--json seq.der $cert"; do
+{
+  echo "-----BEGIN CERTIFICATE-----"
+  base64 -w64 "$cert"
+  echo "-----END CERTIFICATE-----"
+} >cert.pem
+for args in "--json seq.der" "--json $cert" "-s --json $cert" "--json seq.der $cert" \
+  "--pem --json cert.pem"; do
   # shellcheck disable=SC2086
   "$bin" $args >/dev/full 2>err
   status=$?
