@@ -3,6 +3,7 @@
 // characters), 01 in bits 8 and 7 a special value. Empty content is zero.
 #include "values/real_value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,20 +70,18 @@ static void appendHex(char *buffer, const uint8_t *octets, int32_t count) {
   }
 }
 
-// The printf of each C runtime writes exponents its own way (two or three digits): the
-// digits and the decimal exponent are taken from "%.*e" and the text is put together here.
+// The shortest digits that read back, and among those the nearest to the value, from
+// std::to_chars: the same on every C runtime, where printf writes exponents its own way. The
+// text is put together here from those digits and the decimal exponent.
 void formatShortestDouble(double value, char *text) {
   if (value == 0) {
     strcpy(text, std::signbit(value) ? "-0" : "0");
     return;
   }
   char scientific[40];
-  for (int precision = 1; precision <= 17; precision++) {
-    snprintf(scientific, sizeof(scientific), "%.*e", precision - 1, value);
-    if (strtod(scientific, nullptr) == value) {
-      break;
-    }
-  }
+  const std::to_chars_result written = std::to_chars(
+      scientific, scientific + sizeof(scientific) - 1, value, std::chars_format::scientific);
+  *written.ptr = '\0';
   // scientific is [-]d[.ddd]e(+|-)dd[d]
   const char *p = scientific;
   char *out = text;
@@ -396,22 +395,32 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
   }
 }
 
-// The content of an invalid REAL in hex: on the item's line when it fits there, as a hex dump
-// puts it, else in rows of 16 octets under it.
-static void emitContentHex(const uint8_t *content, int32_t length, int32_t level) {
+// The content of an invalid REAL in hex, as a hex dump lays it out: on the item's line when it
+// fits there, else in rows of 16 octets under it, kept inside the line width at any depth.
+// Returns the level the rows stand at, which the REAL's reports take as well.
+static int32_t emitContentHex(const uint8_t *content, int32_t length, int32_t level) {
   constexpr int32_t ROW_OCTETS = 16;
   const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
-  const bool onLabelLine = prefix + 3 * length + 2 * level < dumpOptions.lineWidth;
-  for (int32_t i = 0; i < length; i++) {
-    if (!onLabelLine && i % ROW_OCTETS == 0) {
-      emitChar(level, '\n');
-      writeBlankColumn(level);
-      writeIndent(level + 1);
-      emitAt(level, "%02X", content[i]);
-    } else {
+  if (prefix + 3 * length + 2 * level < dumpOptions.lineWidth) {
+    for (int32_t i = 0; i < length; i++) {
       emitAt(level, " %02X", content[i]);
     }
+    return level;
   }
+  // The division truncates toward zero, as the hex dump's does.
+  const int32_t firstRow = length < ROW_OCTETS ? length : ROW_OCTETS;
+  const int32_t layoutLevel = capLevel(level, (dumpOptions.lineWidth - prefix - 3 * firstRow) / 2);
+  for (int32_t i = 0; i < length; i++) {
+    if (i % ROW_OCTETS == 0) {
+      emitChar(layoutLevel, '\n');
+      writeBlankColumn(layoutLevel);
+      writeIndent(layoutLevel + 1);
+      emitAt(layoutLevel, "%02X", content[i]);
+    } else {
+      emitAt(layoutLevel, " %02X", content[i]);
+    }
+  }
+  return layoutLevel;
 }
 
 // Whether the text of a decoded REAL is a JSON number: sign, digits, fraction and exponent.
@@ -462,6 +471,9 @@ static void writeJsonReal(RealVerdict verdict, const char *text, const uint8_t *
     jsonBeginHex();
     jsonHexOctets(content, static_cast<size_t>(length));
     jsonEndHex(0);
+  } else if (strcmp(text, "-0") == 0) {
+    // A JSON reader takes -0 for the integer 0: the fraction keeps it a minus zero.
+    jsonMemberRawNumber("real", "-0.0");
   } else if (isJsonNumber(text)) {
     jsonMemberRawNumber("real", text);
   } else {
@@ -482,22 +494,24 @@ void printRealItem(FILE *input, const TlvHeader *header, int32_t level) {
   const int64_t got = length > 0 ? readOctets(input, content, length) : 0;
   if (got < length) {
     reportEof(level, length - got);
+    reportLengthIfNonCanonical(header, level);
     return;
   }
   char text[REAL_TEXT_SIZE];
   const RealVerdict verdict = decodeReal(content, length, text);
+  int32_t reportLevel = level;
   if (outputShown(level) && jsonActive()) {
     writeJsonReal(verdict, text, content, length);
   } else if (outputShown(level)) {
     if (verdict == REAL_INVALID) {
-      emitContentHex(content, length, level);
+      reportLevel = emitContentHex(content, length, level);
     } else {
       emitAt(level, " %s", text);
     }
-    emitChar(level, '\n');
+    emitChar(reportLevel, '\n');
   }
   if (verdict == REAL_INVALID) {
-    reportFinding(F_REAL_INVALID, level);
+    reportFinding(F_REAL_INVALID, reportLevel);
   } else if (verdict == REAL_NOT_DER) {
     reportFinding(F_REAL_NON_DER, level);
   }

@@ -191,7 +191,9 @@ a000|-|0 warnings, 1 error.|Error: Object has zero length\.|an empty [0] is not
 048103616263|-|0 warnings, 1 error.|Error: Length '03' has non-canonical encoding\.|81 03 gives "Length '03' has non-canonical encoding"
 048200056162636465|-|0 warnings, 1 error.|Error: Length '82 00 05' has non-canonical encoding\.|(82 00 05 gives "82 00 05")
 long:82 00 90|-|0 warnings, 0 errors.|-|(82 00 90)
-30800201050000|-|0 warnings, 0 errors.|NDEF: SEQUENCE|the indefinite length (shown as NDEF)
+30800201050000|-|0 warnings, 0 errors.|NDEF: SEQUENCE|the indefinite length (shown as NDF, NDEF or INDEF)
+30800201050000|-|0 warnings, 0 errors.|^   0 NDEF: SEQUENCE|a first item of indefinite length gives four
+3007308005000000|-|0 warnings, 1 error.|^  2 NDF:   SEQUENCE|NDF in a column of three digits
 24800401610401620000|-|0 warnings, 0 errors.|OCTET STRING \{|constructed strings
 1f0500|-|0 warnings, 0 errors.|NULL|a tag number below 31 in the high-tag-number form
 3106020102020101|-|0 warnings, 0 errors.|-|SET and SET OF elements out of order

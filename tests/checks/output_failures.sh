@@ -6,6 +6,7 @@
 #   bash tests/checks/output_failures.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 bin="$(cd "$1" && pwd)/quorvane"
+src="$(cd "$2" && pwd)"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
@@ -78,6 +79,26 @@ rm -f out.der
 status=$?
 [ "$status" = 0 ] || fail "closed standard error with -f: status $status, expected 0"
 cmp -s out.der seq.der || fail "closed standard error with -f: out.der is not the item alone"
+
+# The JSON text names the system's reason as the dump does: a short object, and one longer than
+# the stream's buffer, which goes out in one write after the walk.
+cert="$src/data/examples/cert.der"
+{
+  echo "-----BEGIN CERTIFICATE-----"
+  base64 -w64 "$cert"
+  echo "-----END CERTIFICATE-----"
+} >cert.pem
+for args in "--json seq.der" "--json $cert" "-s --json $cert" "--json seq.der $cert" \
+  "--pem --json cert.pem"; do
+  # shellcheck disable=SC2086
+  "$bin" $args >/dev/full 2>err
+  status=$?
+  expect "full device, $args" 1 "Error: Cannot write the output: No space left on device."
+  # shellcheck disable=SC2086
+  "$bin" $args >&- 2>err
+  status=$?
+  expect "closed standard output, $args" 1 "Error: Cannot write the output: Bad file descriptor."
+done
 
 # With SIGPIPE ignored, the walk stops at the first write that fails: the writer of the input,
 # an endless indefinite-length SEQUENCE of 64 MiB, finds its pipe closed long before the end.

@@ -51,7 +51,12 @@ const RealCase kCases[] = {
      REAL_SOUND},
     {"2^70 in exponent notation", {0x80, 0x46, 0x01}, "1.1805916207174113e+21", REAL_SOUND},
     {"2^-23 in fixed notation", {0x80, 0xE9, 0x01}, "0.00000011920928955078125", REAL_SOUND},
-    {"2^-24 in exponent notation", {0x80, 0xE8, 0x01}, "5.9604644775390625e-8", REAL_SOUND},
+    {"2^-24 in exponent notation", {0x80, 0xE8, 0x01}, "5.960464477539063e-8", REAL_SOUND},
+    // 5.9604644775390625e-8 is the exact value; 16 digits read back, rounded up, not down.
+    {"2^-1017 shorter than its rounded digits",
+     {0x81, 0xFC, 0x07, 0x01},
+     "7.120236347223045e-307",
+     REAL_SOUND},
     {"100 from an even mantissa", {0x80, 0x00, 0x64}, "100", REAL_NOT_DER},
     {"trailing zero octets of the mantissa", {0x80, 0x00, 0x01, 0x00, 0x00}, "65536", REAL_NOT_DER},
     {"leading zero octets of the mantissa", {0x80, 0x00, 0x00, 0x00, 0x03}, "3", REAL_SOUND},
@@ -173,6 +178,90 @@ TEST(FormatShortestDouble, ReadsBackAsTheSameDouble) {
   }
 }
 
+// The significant digits of a text formatShortestDouble wrote, and its decimal exponent: the
+// value is 0.DIGITS times ten to the exponent.
+static std::string significantDigits(const char *text, int *exponent) {
+  std::string digits;
+  int point = -1;
+  const char *p = text;
+  for (; *p != '\0' && *p != 'e'; p++) {
+    if (*p == '.') {
+      point = static_cast<int>(digits.size());
+    } else if (*p >= '0' && *p <= '9') {
+      digits += *p;
+    }
+  }
+  if (point < 0) {
+    point = static_cast<int>(digits.size());
+  }
+  *exponent = point + (*p == 'e' ? atoi(p + 1) : 0);
+  while (!digits.empty() && digits[0] == '0') {
+    digits.erase(0, 1);
+    (*exponent)--;
+  }
+  while (!digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+  }
+  return digits;
+}
+
+static double readDigits(const std::string &digits, int exponent) {
+  return strtod(("0." + digits + "e" + std::to_string(exponent)).c_str(), nullptr);
+}
+
+// Whether any decimal of count significant digits reads back as value: only the two that enclose
+// it can, the exact digits cut to count and the next one up.
+static bool fewerDigitsReadBack(double value, size_t count) {
+  char exact[1200];
+  // glibc writes the exact decimal expansion of a double.
+  snprintf(exact, sizeof(exact), "%.1100e", value);
+  int exponent = 0;
+  std::string below = significantDigits(exact, &exponent);
+  below.resize(count, '0');
+  std::string above = below;
+  int aboveExponent = exponent;
+  size_t at = count;
+  while (at > 0 && above[at - 1] == '9') {
+    above[--at] = '0';
+  }
+  if (at == 0) {
+    above = "1" + above;
+    aboveExponent++;
+  } else {
+    above[at - 1]++;
+  }
+  return readDigits(below, exponent) == value || readDigits(above, aboveExponent) == value;
+}
+
+// Every power of two a double holds, and doubles of every bit pattern: the text reads back, and
+// no decimal of one digit fewer does. Below a power of two the doubles lie twice as close, so
+// the digits rounded to nearest are not always the shortest that read back.
+TEST(FormatShortestDouble, ShortestForEveryPowerOfTwo) {
+  std::vector<double> values;
+  for (int power = -1074; power <= 1023; power++) {
+    values.push_back(std::ldexp(1.0, power));
+  }
+  uint64_t bits = 0x9E3779B97F4A7C15u;
+  while (values.size() < 2098 + 3000) {
+    bits = bits * 6364136223846793005u + 1442695040888963407u;
+    double value;
+    memcpy(&value, &bits, sizeof(value));
+    if (std::isfinite(value) && value != 0) {
+      values.push_back(value);
+    }
+  }
+  for (double value : values) {
+    char text[32];
+    formatShortestDouble(value, text);
+    EXPECT_EQ(value, strtod(text, nullptr)) << text;
+    int exponent = 0;
+    const std::string digits = significantDigits(text, &exponent);
+    if (digits.size() > 1) {
+      EXPECT_FALSE(fewerDigitsReadBack(std::fabs(value), digits.size() - 1)) << text;
+    }
+  }
+}
+
 TEST(FormatShortestDouble, Notation) {
   const struct {
     double value;
@@ -186,6 +275,8 @@ TEST(FormatShortestDouble, Notation) {
                {1.25e-7, "0.000000125"},
                {1e-8, "1e-8"},
                {-1.5e300, "-1.5e+300"},
+               {std::ldexp(1.0, -24), "5.960464477539063e-8"},
+               {std::ldexp(1.0, 89), "6.189700196426902e+26"},
                {0.001, "0.001"}};
   for (const auto &c : cases) {
     char text[32];

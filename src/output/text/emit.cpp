@@ -378,8 +378,9 @@ void emitChar(int32_t level, int c) {
 }
 
 void emitRaw(const char *text, size_t length) {
-  // Large pieces go out at once, after what is gathered, instead of being copied again.
-  if (length >= HELD_OUTPUT_SIZE / 4) {
+  // Large pieces go out at once, after what is gathered, instead of being copied again; so does
+  // every piece while nothing is gathered, so that a failed write keeps the system's reason.
+  if (length >= HELD_OUTPUT_SIZE / 4 || !holding) {
     writeHeld();
     errno = 0;
     fwrite(text, 1, length, outStream);
