@@ -5,9 +5,10 @@
 #
 # Environment: JOBS=N runs N fuzzing processes side by side (libFuzzer's fork mode, default 1);
 # KEEP_GOING=1 (with JOBS > 1) goes on after a finding to collect more; FUZZ_BUILD_DIR (default
-# build-fuzz). Seeds: ../shared/corpus/ and the inputs of the end-to-end
-# cases. The corpus grows in fuzz/corpus-work/ and is kept between runs; crashes, timeouts and
-# leaks are written to fuzz/out/ and end the run with status 1. Each finding belongs in
+# build-fuzz). Seeds: ../shared/corpus/, the inputs of the end-to-end cases and headers with
+# lengths of 2^63 and more in every class and form (fuzz/length_seeds.py). The corpus grows in
+# fuzz/corpus-work/ and is kept between runs; crashes, timeouts and leaks are written to fuzz/out/
+# and end the run with status 1. Each finding belongs in
 # tests/e2e/cases/fuzz_regressions.cases once understood.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,7 @@ seeds=$(mktemp -d)
 scratch=$(mktemp -d)
 trap 'rm -rf "$seeds" "$seeds.before" "$scratch"' EXIT
 python3 fuzz/case_seeds.py "$seeds" tests/e2e/cases/*.cases
+python3 fuzz/length_seeds.py "$seeds"
 seed_dirs=("$seeds")
 if [ -d ../shared/corpus ]; then
   seed_dirs+=("$(cd ../shared/corpus && pwd)")

@@ -68,8 +68,8 @@ static void discardExtraction() {
 
 // With --json: the counts when the object under way began, so that the summary of a PEM block
 // holds its own.
-static int32_t objectWarningsAtStart = 0;
-static int32_t objectErrorsAtStart = 0;
+static int64_t objectWarningsAtStart = 0;
+static int64_t objectErrorsAtStart = 0;
 
 static void beginJsonObject(const char *name, int32_t block, const std::string &label,
                             int64_t offset) {
@@ -526,9 +526,9 @@ static int endDump(RunSettings *run) {
     fputc('\n', stderr);
   }
   // With several files the line begins with the file's name, written with it in one piece.
-  fprintf(stderr, "%s%s%d warning%s, %d error%s.\n", run->fileName != nullptr ? run->fileName : "",
-          run->fileName != nullptr ? ": " : "", warningCount, warningCount == 1 ? "" : "s",
-          errorCount, errorCount == 1 ? "" : "s");
+  fprintf(stderr, "%s%s%" PRId64 " warning%s, %" PRId64 " error%s.\n",
+          run->fileName != nullptr ? run->fileName : "", run->fileName != nullptr ? ": " : "",
+          warningCount, warningCount == 1 ? "" : "s", errorCount, errorCount == 1 ? "" : "s");
   return platformExitStatus(errorCount);
 }
 
@@ -698,8 +698,7 @@ struct FileTotals {
 };
 
 static int totalsStatus(const FileTotals *totals) {
-  return platformExitStatus(totals->errors > INT32_MAX ? INT32_MAX
-                                                       : static_cast<int32_t>(totals->errors));
+  return platformExitStatus(totals->errors);
 }
 
 // Each file in turn with the same options, as if it were named alone, under a line with its name;

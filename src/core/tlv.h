@@ -7,7 +7,8 @@
 struct TlvHeader {
   int32_t identifier;      // first identifier octet & 0xE0: class bits and the constructed bit
   int32_t tagNumber;       // 0 to 2^21 - 1
-  int64_t length;          // content length; 0 for the indefinite form; negative past 2^63 - 1
+  int64_t length;          // content length; 0 for the indefinite form; negative from 2^63 on,
+                           // which stops the walk on every item but a universal primitive NULL
   int32_t isIndefinite;    // 1 when the first length octet is 0x80
   int32_t nonCanonicalAt;  // 0, or index in octets of the first octet the length error shows
   uint8_t octets[16];      // the header octets as read

@@ -3,8 +3,8 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "decode/printer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "values/hex_dump.h"
 
 // Tag numbers that an encapsulated item may carry.
@@ -103,10 +103,11 @@ static StringKind classifyText(const uint8_t *octets, int32_t count) {
 constexpr int32_t SNIFF_OCTETS = 16;
 
 StringKind sniffTextKind(FILE *input, int64_t length) {
-  int32_t wanted = length < SNIFF_OCTETS ? static_cast<int32_t>(length) : SNIFF_OCTETS;
-  if (wanted <= 2) {
+  // Told in the length's own width, before it is narrowed to the octets looked at.
+  if (length <= 2) {
     return STR_NONE;
   }
+  const int32_t wanted = length < SNIFF_OCTETS ? static_cast<int32_t>(length) : SNIFF_OCTETS;
   // The octets are looked at where the window holds them, else read ahead and given back.
   uint8_t readAhead[SNIFF_OCTETS];
   const uint8_t *octets;

@@ -35,13 +35,6 @@ static int64_t itemSize(const TlvHeader *header) {
   return header->headerLength + header->length;
 }
 
-// The same sum as the top level's budget: it wraps past 2^63 as two's complement does, so that
-// the budget less the octets consumed (the walker wraps it back) is still the octets missing.
-static int64_t itemSizeBudget(const TlvHeader *header) {
-  return static_cast<int64_t>(static_cast<uint64_t>(header->headerLength) +
-                              static_cast<uint64_t>(header->length));
-}
-
 static bool isAsciiLetterOrDigit(int c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -65,7 +58,9 @@ static bool looksLikeText(const TlvHeader *header, const int *octets, int count)
 int64_t checkFirstItem(FILE *input, const TlvHeader *header) {
   int64_t result = TOP_LEVEL_MARK;
   if (!header->isIndefinite) {
-    result = itemSizeBudget(header);
+    // A NULL is the one item let through with a length of 2^63 or more (read as negative): it
+    // has no content to walk.
+    result = header->length >= 0 ? header->length : 0;
     dumpOptions.columnDigits = columnDigitsForSize(itemSize(header));
   }
 

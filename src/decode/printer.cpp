@@ -25,10 +25,12 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
   }
 }
 
-// A negative length (a value of 2^63 or more) cannot be walked: the run stops. Tag number 5 is let
-// through in any class (a NULL carries no content to walk).
+// A length of 2^63 or more (read as negative) cannot be walked: the run stops, whatever the
+// item's class, form and tag number. Only a universal primitive NULL is let through: it carries
+// no content, and its printer reports the length without reading any.
 static void stopOnBadLength(const TlvHeader *header) {
-  if (header->tagNumber == TAG_NULL || header->length >= 0) {
+  if (header->length >= 0 ||
+      (header->identifier == CLASS_UNIVERSAL && header->tagNumber == TAG_NULL)) {
     return;
   }
   finishOutput();

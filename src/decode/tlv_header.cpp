@@ -78,14 +78,16 @@ static int decodeHeader(NextOctet next, TlvHeader *header) {
     header->length = shiftLengthIn(header->length, octet);
   }
 
-  // DER wants the short form below 128, and no redundant leading octet in the long form.
-  if (header->length < 128) {
+  // The short form below 128, and in the long form no leading 00 in front of an octet below 80
+  // (one in front of 80 or more is left to the DER check). A length is unsigned: one of 2^63 or
+  // more is not below 128, and a leading FF is a value octet like any other, not a sign.
+  if (static_cast<uint64_t>(header->length) < 128) {
     header->nonCanonicalAt = identifierOctets + 1;
   }
   if (count >= 2) {
     int first = header->octets[identifierOctets + 1];
     int second = header->octets[identifierOctets + 2];
-    if ((first == 0x00 && second < 0x80) || (first == 0xFF && second >= 0x80)) {
+    if (first == 0x00 && second < 0x80) {
       header->nonCanonicalAt = identifierOctets;
     }
   }

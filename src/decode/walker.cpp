@@ -50,13 +50,6 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
   endRun(1);
 }
 
-// The budget less what an item consumed. Only a length of 2^63 or more (read as negative, and let
-// through on a constructed item of tag number 5) can take it past the range: it then wraps, as
-// two's complement does, instead of overflowing.
-static int64_t budgetLess(int64_t budget, int64_t consumed) {
-  return static_cast<int64_t>(static_cast<uint64_t>(budget) - static_cast<uint64_t>(consumed));
-}
-
 // The DER rules of an item just walked: its header findings, where its printer did not report
 // them (at the level its errors stand at), and its place in a SET.
 static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level, int64_t itemStart,
@@ -186,7 +179,10 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
     if (firstItem && header.isIndefinite) {
       return 0;
     }
-    budget = budgetLess(budget, streamPos - itemStart);
+    // A budget is a length of 0 to 2^63 - 1 and an item consumes fewer octets than there are
+    // positions, so that the difference stays in range. The top level's budget is the first
+    // item's content: its header is not counted against it.
+    budget -= streamPos - itemStart - (firstItem ? header.headerLength : 0);
     itemStart = streamPos;
 
     if (indefiniteLevel) {
@@ -196,7 +192,7 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
       continue;
     }
     if (budget < 0) {
-      return budgetLess(0, budget);
+      return -budget;
     }
     if (budget == 0) {
       return 0;

@@ -10,8 +10,8 @@
 #include "output/text/columns.h"
 #include "output/text/emit.h"
 
-int32_t errorCount = 0;
-int32_t warningCount = 0;
+int64_t errorCount = 0;
+int64_t warningCount = 0;
 
 // Findings of items are short; a stop that names a file is written piece by piece.
 constexpr size_t MESSAGE_SIZE = 512;

@@ -7,8 +7,9 @@
 #include "core/tlv.h"
 #include "findings/findings.h"
 
-extern int32_t errorCount;
-extern int32_t warningCount;
+// The findings counted so far: 64 bits, so that no input can make a count wrap.
+extern int64_t errorCount;
+extern int64_t warningCount;
 
 // A finding of an item: "Error: <message>.", one step deeper than the item at level.
 void reportFinding(FindingId id, int32_t level, FindingArgs args = FindingArgs{0, nullptr});

@@ -61,5 +61,6 @@ void platformWriteWideChar(FILE *stream, uint32_t character);
 // Writes a TeletexString octet that is shown as itself.
 void platformWriteTeletexOctet(FILE *stream, int octet);
 
-// The process exit status for an error count.
-int platformExitStatus(int32_t errorCount);
+// The process exit status for an error count: the count where the system's status holds it, else
+// its largest value, so that no count reads as success.
+int platformExitStatus(int64_t errorCount);

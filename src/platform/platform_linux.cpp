@@ -138,11 +138,11 @@ void platformWriteTeletexOctet(FILE *stream, int octet) {
 }
 
 // POSIX statuses are 8 bits: cap the count so that 256 errors do not read as success.
-int platformExitStatus(int32_t errorCount) {
-  if (errorCount < 0) {
+int platformExitStatus(int64_t errorCount) {
+  if (errorCount < 0 || errorCount > 255) {
     return 255;
   }
-  return errorCount > 255 ? 255 : errorCount;
+  return static_cast<int>(errorCount);
 }
 
 // In the directory TMPDIR names (/tmp when it names none), removed from it at once.

@@ -129,9 +129,12 @@ void platformWriteTeletexOctet(FILE *stream, int octet) {
   putc(octet & 0xFF, stream);
 }
 
-// Windows exit statuses are 32 bits wide: the count needs no cap.
-int platformExitStatus(int32_t errorCount) {
-  return errorCount;
+// Windows exit statuses are 32 bits wide: the count is the status up to the largest positive one.
+int platformExitStatus(int64_t errorCount) {
+  if (errorCount < 0 || errorCount > INT32_MAX) {
+    return INT32_MAX;
+  }
+  return static_cast<int>(errorCount);
 }
 
 // The C runtime's tmpfile() creates its file in the root of the current drive, which an ordinary

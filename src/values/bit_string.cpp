@@ -154,9 +154,12 @@ void printBitStringItem(FILE *input, TlvHeader *header, int32_t level) {
 
   if (header->length > MAX_FLAG_OCTETS) {
     const bool derCheck = dumpOptions.derCheck && unused >= 1 && unused <= 7;
-    const int64_t contentEnd = streamPos + header->length;
+    // The content read whole is told by the octets consumed: a position plus the length could
+    // pass the range of a position.
+    const int64_t contentStart = streamPos;
     printOctetContent(input, header, level);
-    const int last = derCheck && streamPos == contentEnd ? lastConsumedOctet(input) : -1;
+    const bool readWhole = streamPos - contentStart == header->length;
+    const int last = derCheck && readWhole ? lastConsumedOctet(input) : -1;
     if (last >= 0 && (last & ((1 << unused) - 1)) != 0) {
       reportFinding(F_BITSTRING_ONE_BITS, level);
     }

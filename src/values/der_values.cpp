@@ -24,7 +24,7 @@ enum Utf8Fault : int32_t {
 
 struct DerText {
   int32_t tagNumber;  // 0: no check under way
-  int32_t length;     // octets fed
+  int32_t length;     // octets fed, up to TIME_OCTETS + 1
   // UTF-8
   int32_t pending;   // continuation octets still wanted
   int32_t sequence;  // octets of the sequence under way
@@ -146,7 +146,10 @@ void feedDerText(const uint8_t *octets, int32_t count) {
     default:
       return;
   }
-  derText.length += count;
+  // Counted up to one past the time octets kept: a longer text is in no form the time check
+  // takes, and the count of a text of gigabytes would pass the range.
+  const int32_t room = TIME_OCTETS + 1 - derText.length;
+  derText.length = count < room ? derText.length + count : TIME_OCTETS + 1;
 }
 
 bool isFractionTime(const uint8_t *text, int32_t length) {

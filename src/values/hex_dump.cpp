@@ -156,9 +156,8 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
     return;
   }
   const int32_t prefix = dumpOptions.bareOutput ? 2 : 2 * dumpOptions.columnDigits + 5;
-  // Lengths come from the input and may be huge, or negative (tag number 5 outside the universal
-  // class is not stopped): past a line width either way, they are held within that range so that
-  // the width sums cannot overflow.
+  // Lengths come from the input and may be huge: past a line width, they are held within that
+  // range so that the width sums cannot overflow.
   const int64_t widthLength =
       length < -MAX_WIDTH ? -MAX_WIDTH : (length > MAX_WIDTH ? MAX_WIDTH : length);
   const bool onLabelLine =

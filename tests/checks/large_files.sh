@@ -76,6 +76,14 @@ sparse set.der $((2 + 6 + 2 * GiB + 10))
 put set.der 0 "3080048480000000"
 put set.der $((2 + 6 + 2 * GiB)) "31060201020201010000"
 
+# --der over a GeneralizedTime and a UTF8String of 2^31 + 15 octets: the octets fed to their
+# checks are counted past the range of 32 bits (a 32-bit count once went negative and wrote the
+# time's octets out of place).
+for kind in 18 0C; do
+  sparse "text$kind.der" $((6 + 2 * GiB + 15))
+  put "text$kind.der" 0 "${kind}848000000F"
+done
+
 fail=0
 # check NAME STATUS EXPECTED-STDOUT EXPECTED-STDERR ARGS...
 check() {
@@ -163,6 +171,24 @@ check "--der: a SET out of order past 2^31" 2 "$(
   echo "$four:     }"
   echo "$four:   }"
 )" "$(printf '\n0 warnings, 2 errors.')" --der "$(input set.der)"
+
+# The text shown is the first 384 octets (eight rows of 48 dots); the rest is passed over.
+text_rows() {
+  local name=$1
+  echo "       0 2147483663: $name"
+  for _ in 1 2 3 4 5 6 7 8; do
+    echo "$eight:   '................................................'"
+  done
+  echo "$eight:           [ Another 2147483279 characters skipped ]"
+}
+
+check "--der: a GeneralizedTime of 2^31 + 15 octets" 1 "$(
+  text_rows GeneralizedTime
+  echo "$eight:   Error: Time is encoded incorrectly."
+)" "$(printf '\n0 warnings, 1 error.')" --der "$(input text18.der)"
+
+check "--der: a UTF8String of 2^31 + 15 octets" 0 "$(text_rows UTF8String)" \
+  "$(printf '\n0 warnings, 0 errors.')" --der "$(input text0C.der)"
 
 # The start offset and -f take offsets past 2^32: the NULL of the 5 GiB file, copied out.
 check "-f at a start offset past 2^32" 0 "$(

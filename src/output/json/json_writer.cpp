@@ -518,7 +518,7 @@ void jsonNoteFatal(FindingId id, const char *message) {
   fatalMessage = message;
 }
 
-void jsonEndRun(int32_t warnings, int32_t errors) {
+void jsonEndRun(int64_t warnings, int64_t errors) {
   if (!runOpen) {
     return;
   }

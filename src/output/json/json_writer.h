@@ -26,7 +26,7 @@ void jsonBeginRun(const char *input, int32_t block, const char *label, size_t la
                   int64_t offset);
 // Closes whatever is open, adds the run's findings, the fatal stop when one was noted and the
 // summary, and ends the line. Nothing happens when no run is open.
-void jsonEndRun(int32_t warnings, int32_t errors);
+void jsonEndRun(int64_t warnings, int64_t errors);
 bool jsonRunOpen();
 
 // The reason the run stopped, written as the run's "fatal" member: of the object open, or else
