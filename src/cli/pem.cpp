@@ -640,6 +640,43 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
 static bool blockTextEnded = false;
 static bool blockAtLineStart = true;
 static size_t decodedTaken = 0;
+static int64_t decodedBase = 0;  // the offset in the block of decoder.decoded[0]
+
+// Places in the text from which the block is decoded again, for the octets the dump reads a
+// second time: one at the start of a base64 group every `interval` decoded octets or more, the
+// first at the block's start. When the table is full every other one is dropped and the
+// interval doubled, so that it covers a block of any size and a place is found by decoding at
+// most an interval again.
+struct DecodePlace {
+  int64_t decoded;
+  TextPlace place;
+  bool atLineStart;
+};
+constexpr int32_t DECODE_PLACES = 512;
+static DecodePlace decodePlaces[DECODE_PLACES];
+static int32_t decodePlaceCount = 0;
+static int64_t decodePlaceInterval = 0;
+static int64_t nextDecodePlaceAt = 0;
+
+static void startDecodePlaces(const TextPlace &body) {
+  decodePlaces[0] = {0, body, true};
+  decodePlaceCount = 1;
+  decodePlaceInterval = 1 << 14;
+  nextDecodePlaceAt = decodePlaceInterval;
+}
+
+// Called at the start of a group, decoded octets counted so far.
+static void noteDecodePlace(int64_t decoded) {
+  if (decodePlaceCount == DECODE_PLACES) {
+    for (int32_t i = 0; i < DECODE_PLACES / 2; i++) {
+      decodePlaces[i] = decodePlaces[2 * i];
+    }
+    decodePlaceCount = DECODE_PLACES / 2;
+    decodePlaceInterval *= 2;
+  }
+  decodePlaces[decodePlaceCount++] = {decoded, textPlace(), blockAtLineStart};
+  nextDecodePlaceAt = decoded + decodePlaceInterval;
+}
 
 // Decodes the text of the block until the decoded piece is nearly full or the block ends: at its
 // END line (a line that begins with '-'; the block was checked before) or the text's end.
@@ -654,6 +691,10 @@ static void decodeBlockText() {
     takeChar();
     blockAtLineStart = c == '\n';
     decodeChar(c, line);
+    const int64_t decoded = decodedBase + static_cast<int64_t>(decoder.pending);
+    if (decoded >= nextDecodePlaceAt && decoder.groupChars == 0 && decoder.padding == 0) {
+      noteDecodePlace(decoded);
+    }
   }
 }
 
@@ -665,8 +706,15 @@ static size_t giveHeldOctets(uint8_t *buffer, size_t count) {
   return part;
 }
 
+// The held block read again from offset.
+static int seekHeldOctets(int64_t offset) {
+  heldTaken = static_cast<uint64_t>(offset) < heldLength ? static_cast<size_t>(offset) : heldLength;
+  return 1;
+}
+
 static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
   if (decodedTaken == decoder.pending) {
+    decodedBase += static_cast<int64_t>(decoder.pending);
     decoder.pending = 0;
     decodedTaken = 0;
     decodeBlockText();
@@ -676,6 +724,48 @@ static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
   memcpy(buffer, decoder.decoded + decodedTaken, part);
   decodedTaken += part;
   return part;
+}
+
+// Decodes the block from a place met before, with the decoder at the start of a group.
+static void decodeFromPlace(const DecodePlace &from) {
+  returnToPlace(from.place);
+  decoder.group = 0;
+  decoder.groupChars = 0;
+  decoder.padding = 0;
+  decoder.faultLine = 0;
+  decoder.pending = 0;
+  decodedTaken = 0;
+  decodedBase = from.decoded;
+  blockTextEnded = false;
+  blockAtLineStart = from.atLineStart;
+}
+
+// The block decoded again from offset on: from the nearest place before it, or on from where
+// the decoding stands when that is nearer.
+static int seekDecodedOctets(int64_t offset) {
+  int32_t nearest = 0;
+  while (nearest + 1 < decodePlaceCount && decodePlaces[nearest + 1].decoded <= offset) {
+    nearest++;
+  }
+  const int64_t here = decodedBase + static_cast<int64_t>(decodedTaken);
+  if (offset < here || decodePlaces[nearest].decoded > here) {
+    decodeFromPlace(decodePlaces[nearest]);
+  }
+  for (;;) {
+    const int64_t wanted = offset - decodedBase;
+    if (wanted <= static_cast<int64_t>(decoder.pending)) {
+      decodedTaken = static_cast<size_t>(wanted);
+      return 1;
+    }
+    decodedBase += static_cast<int64_t>(decoder.pending);
+    decoder.pending = 0;
+    decodedTaken = 0;
+    decodeBlockText();
+    if (decoder.pending == 0) {
+      // Past the block's end: nothing more to give.
+      return 1;
+    }
+  }
 }
 
 // Dumps a checked block: from its temporary file, from memory, or decoded again from its text
@@ -693,23 +783,16 @@ static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump d
   }
   if (blockStore == STORE_MEMORY) {
     heldTaken = 0;
-    attachSource(text.file, giveHeldOctets, name);
+    attachSource(text.file, giveHeldOctets, seekHeldOctets, name);
     int status = dumpBlock(text.file, 1, context);
     detachInput();
     heldLength = 0;
     return status;
   }
   TextPlace after = textPlace();
-  returnToPlace(block->body);
-  decoder.group = 0;
-  decoder.groupChars = 0;
-  decoder.padding = 0;
-  decoder.faultLine = 0;
-  decoder.pending = 0;
-  decodedTaken = 0;
-  blockTextEnded = false;
-  blockAtLineStart = true;
-  attachSource(text.file, giveDecodedOctets, name);
+  startDecodePlaces(block->body);
+  decodeFromPlace(decodePlaces[0]);
+  attachSource(text.file, giveDecodedOctets, seekDecodedOctets, name);
   int status = dumpBlock(text.file, 1, context);
   detachInput();
   returnToPlace(after);
