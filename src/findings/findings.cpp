@@ -139,8 +139,10 @@ static constexpr FindingInfo kFindings[] = {
      "With -f: the item has the indefinite form, whose end is not known in advance."},
     {"extract-failed", SEVERITY_ERROR, PLACE_FATAL, "{t}",
      "With -f: the item cannot be written to the file named."},
+    // {t}: the line and the reason, "9: END label differs".
     {"pem-bad-block", SEVERITY_ERROR, PLACE_FATAL, "Bad PEM block {n} at line {t}",
-     "With --pem: a block breaks the rules of PEM text; the blocks before it are dumped."},
+     "With --pem: a block breaks the rules of PEM text (the reason is named); the blocks before "
+     "it are dumped."},
     {"pem-none", SEVERITY_ERROR, PLACE_FATAL, "No PEM block or base64 data found",
      "With --pem: the text holds neither a PEM block nor base64 data."},
     {"pem-temporary-file", SEVERITY_ERROR, PLACE_FATAL, "Cannot use a temporary file: {t}",
