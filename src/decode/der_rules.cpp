@@ -215,9 +215,11 @@ static int compareFromInput(FILE *input, const SetElement *a, const SetElement *
   if (a->offset < 0 || b->offset < 0) {
     return ORDER_UNKNOWN;
   }
-  constexpr int32_t CHUNK = 4096;
-  uint8_t octetsA[CHUNK];
-  uint8_t octetsB[CHUNK];
+  // Large pieces: where the input is decoded again (PEM text), each piece costs a move there
+  // and back.
+  constexpr int32_t CHUNK = 1 << 16;
+  static uint8_t octetsA[CHUNK];
+  static uint8_t octetsB[CHUNK];
   const int64_t end = a->length > b->length ? a->length : b->length;
   for (int64_t at = from; at < end; at += CHUNK) {
     const int32_t span = end - at < CHUNK ? static_cast<int32_t>(end - at) : CHUNK;
