@@ -38,6 +38,7 @@ static uint8_t keptData[KEPT_SIZE];
 static bool keeping = false;
 static int64_t keptFrom = 0;
 static int64_t keptEnd = 0;
+static int64_t keepUntil = 0;  // the offset past which nothing more needs to be kept
 
 InputWindow inputWindow = {nullptr, windowData, windowData};
 
@@ -146,13 +147,20 @@ void detachInput() {
   emptyWindowAt(0);
 }
 
-void keepStreamOctets() {
-  if (keeping || !attached(inputWindow.file) || inputSeeks()) {
+void keepStreamOctets(int64_t count) {
+  if (!attached(inputWindow.file) || inputSeeks()) {
     return;
   }
-  keeping = true;
-  keptFrom = windowStart;
-  keptEnd = windowStart;
+  const int64_t here = logicalPosition();
+  const int64_t until = count < INT64_MAX - here ? here + count : INT64_MAX;
+  if (!keeping) {
+    keeping = true;
+    keptFrom = windowStart;
+    keptEnd = windowStart;
+    keepUntil = until;
+  } else if (until > keepUntil) {
+    keepUntil = until;
+  }
 }
 
 // The octets about to leave the window, from offset on, are kept.
@@ -223,6 +231,9 @@ static int refillWindow() {
   size_t used = static_cast<size_t>(inputWindow.next - windowData);
   size_t keep = used < WINDOW_HISTORY ? used : WINDOW_HISTORY;
   // A refill is due only when every octet held is used up (next is at end).
+  if (keeping && windowStart >= keepUntil) {
+    keeping = false;
+  }
   if (keeping && used > keep) {
     keepLeaving(windowData, used - keep, windowStart);
   }

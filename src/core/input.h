@@ -47,11 +47,12 @@ using SourceSeek = int (*)(int64_t offset);
 // can be copied again (copyInputAt); without, the source is read once. detachInput after it.
 void attachSource(FILE *input, InputSource source, SourceSeek seek, const char *name);
 
-// On an attached input that cannot be read again (a stream, a source without seek): from now
-// on the octets that leave the window are kept, the last 2 MiB of them, so that copyInputAt
-// gives them back (the elements of a SET compared). Until the input is detached or attached
-// again; nothing on an input that can seek.
-void keepStreamOctets();
+// On an attached input that cannot be read again (a stream, a source without seek): the octets
+// from the current position on, as far as count octets after it, are kept as they leave the
+// window, the last 2 MiB of them, so that copyInputAt gives them back (the elements of a SET
+// compared). A second call while they are kept extends the reach. Nothing on an input that can
+// seek.
+void keepStreamOctets(int64_t count);
 
 // Consumes one octet when none is held in the window (or the input is not attached).
 int readOctetSlow(FILE *input, int *octet);

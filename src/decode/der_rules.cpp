@@ -149,7 +149,8 @@ void enterDerLevel(int32_t level, const TlvHeader *header) {
   order->uncheckedReported = false;
   setElementLevels[level] = isSet ? 1 : 0;
   if (isSet) {
-    keepStreamOctets();
+    // On a stream, the octets of its elements are kept as far as its end.
+    keepStreamOctets(header->isIndefinite || header->length < 0 ? INT64_MAX : header->length);
   }
 }
 

@@ -187,6 +187,14 @@ if [ -x /usr/bin/time ]; then
     fi
     echo "ok   $name: peak resident set $rss KiB"
   done
+  # Through a pipe the elements of 1 MiB are kept: 2 MiB more at most.
+  cat "$tmp/pair1048576_swapped.der" |
+    /usr/bin/time -v "$q" --der -s - >/dev/null 2>"$tmp/time" || true
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$tmp/time")
+  if ! grep -q __asan_init "$q"; then
+    [ "$rss" -lt 6144 ] || fail "pair1048576_swapped (pipe): peak resident set $rss KiB"
+  fi
+  echo "ok   pair1048576_swapped (pipe): peak resident set $rss KiB"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

@@ -293,7 +293,7 @@ TEST(StreamWindow, KeptOctetsAreGivenBack) {
   attachInput(feed.stream, "-");
   streamPos = 0;
   EXPECT_EQ(discardOctets(feed.stream, 1000), 1000);
-  keepStreamOctets();
+  keepStreamOctets(INT64_MAX);
   EXPECT_EQ(discardOctets(feed.stream, 3000000), 3000000);
   const int64_t here = 3001000;
   std::vector<uint8_t> copy(100000);
@@ -311,6 +311,32 @@ TEST(StreamWindow, KeptOctetsAreGivenBack) {
   ASSERT_EQ(readOctet(feed.stream, &octet), 1);
   EXPECT_EQ(octet, bytes[here]);
   EXPECT_EQ(discardOctets(feed.stream, 1 << 30), static_cast<int64_t>(bytes.size()) - here - 1);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
+}
+
+// Octets are kept only as far as they were asked for: past that reach, nothing is kept any more
+// (the SET has ended), until it is asked for again.
+TEST(StreamWindow, KeptOctetsOnlyAsFarAsAsked) {
+  const std::vector<uint8_t> bytes = pattern(1 << 20);
+  PipeFeed feed = feedPipe(bytes, 65521);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  streamPos = 0;
+  keepStreamOctets(100000);
+  EXPECT_EQ(discardOctets(feed.stream, 90000), 90000);
+  uint8_t copy[8];
+  ASSERT_EQ(copyInputAt(feed.stream, 100, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 100));
+  EXPECT_EQ(discardOctets(feed.stream, 400000), 400000);
+  EXPECT_EQ(copyInputAt(feed.stream, 100, copy, 8), 0);
+  keepStreamOctets(300000);
+  EXPECT_EQ(discardOctets(feed.stream, 200000), 200000);
+  ASSERT_EQ(copyInputAt(feed.stream, 500000, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 500000));
+  EXPECT_EQ(copyInputAt(feed.stream, 400000, copy, 8), 0);
+  EXPECT_EQ(discardOctets(feed.stream, 1 << 30), (1 << 20) - 690000);
   detachInput();
   fclose(feed.stream);
   feed.writer.join();
