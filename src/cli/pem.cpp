@@ -98,7 +98,8 @@ static const char *const BAD_REASON_TEXT[] = {
 static_assert(sizeof(BAD_REASON_TEXT) / sizeof(BAD_REASON_TEXT[0]) == BAD_END_WITHOUT_BEGIN + 1,
               "one text per reason");
 
-// What one line held. The label of a BEGIN or END line is kept whole, NUL octets included.
+// What one line held. The label of a BEGIN or END line is kept whole (up to MAX_LABEL_LENGTH),
+// NUL octets included.
 struct LineScan {
   ArmourKind kind;
   int64_t line;
