@@ -108,6 +108,7 @@ check long_swapped file
 check short_sorted pipe
 check short_swapped pipe
 check long_sorted pipe
+check long_swapped pipe
 
 # route NAME HOW ARGS...: runs the SET NAME as HOW gives it: file, pem (a PEM file), pem-pipe,
 # pipe.
