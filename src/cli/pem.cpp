@@ -242,7 +242,8 @@ static bool isWhiteSpace(int c) {
 // Follows the last characters of a line, to find an armour mark inside it.
 struct MarkFinder {
   char tail[BEGIN_MARK_LENGTH];
-  size_t seen;  // characters of the line so far
+  size_t seen;       // characters of the line so far
+  ArmourKind first;  // the first mark met that does not start the line; NOT_ARMOUR while none
 };
 
 static bool tailIs(const MarkFinder *finder, const char *mark, size_t length) {
@@ -258,27 +259,18 @@ static bool tailIs(const MarkFinder *finder, const char *mark, size_t length) {
   return true;
 }
 
-// Takes the next character of a line; the mark it completes when that does not start the line,
-// else NOT_ARMOUR. Both marks end in a blank, so only a blank is looked behind.
-static ArmourKind markEndsHere(MarkFinder *finder, int c) {
+// Takes the next character of a line, and notes the first mark it completes that does not start
+// the line. Both marks end in a blank, so only a blank is looked behind.
+static void takeMarkChar(MarkFinder *finder, int c) {
   finder->tail[finder->seen % BEGIN_MARK_LENGTH] = static_cast<char>(c);
   finder->seen++;
-  if (c != ' ') {
-    return NOT_ARMOUR;
+  if (c != ' ' || finder->first != NOT_ARMOUR) {
+    return;
   }
   if (finder->seen > BEGIN_MARK_LENGTH && tailIs(finder, BEGIN_MARK, BEGIN_MARK_LENGTH)) {
-    return ARMOUR_BEGIN;
-  }
-  if (finder->seen > END_MARK_LENGTH && tailIs(finder, END_MARK, END_MARK_LENGTH)) {
-    return ARMOUR_END;
-  }
-  return NOT_ARMOUR;
-}
-
-// The first mark met inside a line is the one named.
-static void noteMarkInside(ArmourKind *first, ArmourKind found) {
-  if (*first == NOT_ARMOUR) {
-    *first = found;
+    finder->first = ARMOUR_BEGIN;
+  } else if (finder->seen > END_MARK_LENGTH && tailIs(finder, END_MARK, END_MARK_LENGTH)) {
+    finder->first = ARMOUR_END;
   }
 }
 
@@ -302,7 +294,6 @@ static bool readArmour(const std::string &line, const char *prefix, std::string 
 // (blanks at its end not counted); of any other line only as much as tells that it is none.
 static void readArmourLine(LineScan *scan) {
   scan->line = text.line;
-  scan->markInside = NOT_ARMOUR;
   std::string kept;
   // Blanks after the last character kept: part of the line only when another character follows.
   std::string blanks;
@@ -313,7 +304,7 @@ static void readArmourLine(LineScan *scan) {
   MarkFinder finder = {};
   int c;
   while ((c = takeChar()) != EOF && c != '\n') {
-    noteMarkInside(&scan->markInside, markEndsHere(&finder, c));
+    takeMarkChar(&finder, c);
     if (!keeping) {
       continue;
     }
@@ -344,6 +335,7 @@ static void readArmourLine(LineScan *scan) {
       keeping = false;
     }
   }
+  scan->markInside = finder.first;
   scan->beginLike = startsWith(kept, "-----BEGIN");
   scan->kind = NOT_ARMOUR;
   if (!keeping) {
@@ -525,14 +517,21 @@ static void decodeBareChar(int c, int64_t line) {
 }
 
 // A line that starts as a header of PEM text that carries one ("Proc-Type: 4,ENCRYPTED"): a name
-// of letters, digits and '-', then ':'.
+// of letters, digits and '-', then ':'. Looked at only from the decoder's fault on, the base64
+// characters before it taken for the start of the name: the common line costs nothing more.
 struct HeaderFinder {
   size_t nameLength;
+  bool started;
   bool ruledOut;
   bool found;
 };
 
-static void noteHeaderChar(HeaderFinder *finder, int c) {
+// c is a character of the line from the decoder's fault on; before counts those before it.
+static void noteHeaderChar(HeaderFinder *finder, int c, size_t before) {
+  if (!finder->started) {
+    finder->started = true;
+    finder->nameLength = before;
+  }
   if (finder->ruledOut || finder->found) {
     return;
   }
@@ -557,13 +556,14 @@ static ArmourKind readTextLine(TextLineUse use) {
   int64_t line = text.line;
   MarkFinder finder = {};
   HeaderFinder header = {};
-  ArmourKind markInside = NOT_ARMOUR;
   int c;
   while ((c = takeChar()) != EOF && c != '\n') {
-    noteMarkInside(&markInside, markEndsHere(&finder, c));
+    takeMarkChar(&finder, c);
     if (use == LINE_BODY) {
-      noteHeaderChar(&header, c);
       decodeChar(c, line);
+      if (decoder.faultLine == line) {
+        noteHeaderChar(&header, c, finder.seen - 1);
+      }
     } else if (use == LINE_BARE) {
       decodeBareChar(c, line);
     }
@@ -571,7 +571,7 @@ static ArmourKind readTextLine(TextLineUse use) {
   if (header.found && decoder.faultLine == line) {
     decoder.fault = BAD_HEADER;
   }
-  return markInside;
+  return finder.first;
 }
 
 static BadReason markFault(ArmourKind mark) {
@@ -846,8 +846,13 @@ static void noteDecodePlace(int64_t decoded) {
 }
 
 // Decodes the text of the block until the decoded piece is nearly full or the block ends: at its
-// END line (a line that begins with '-'; the block was checked before) or the text's end.
+// END line (a line that begins with '-'; the block was checked before) or the text's end. A
+// piece ends with a whole group, so that where the next one begins is a place to decode from.
 static void decodeBlockText() {
+  if (decoder.pending == 0 && decoder.groupChars == 0 && decoder.padding == 0 &&
+      decodedBase >= nextDecodePlaceAt) {
+    noteDecodePlace(decodedBase);
+  }
   while (!blockTextEnded && decoder.pending + 3 <= DECODED_PIECE_SIZE) {
     int c = peekChar();
     if (c == EOF || (blockAtLineStart && c == '-') || decoder.faultLine != 0) {
@@ -858,10 +863,6 @@ static void decodeBlockText() {
     takeChar();
     blockAtLineStart = c == '\n';
     decodeChar(c, line);
-    const int64_t decoded = decodedBase + static_cast<int64_t>(decoder.pending);
-    if (decoded >= nextDecodePlaceAt && decoder.groupChars == 0 && decoder.padding == 0) {
-      noteDecodePlace(decoded);
-    }
   }
 }
 

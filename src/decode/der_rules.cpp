@@ -136,21 +136,27 @@ void resetDerRules() {
   memset(setElementLevels, 0, sizeof(setElementLevels));
 }
 
+// The walk of a SET's elements begins at level: out of line, so that the common item pays only
+// the test.
+[[gnu::noinline]] static void startSetOrder(int32_t level, const TlvHeader *header) {
+  setOrders[level].hasPrevious = false;
+  setOrders[level].uncheckedReported = false;
+  setElementLevels[level] = 1;
+  // On a stream, the octets of its elements are kept as far as its end.
+  keepStreamOctets(header->isIndefinite || header->length < 0 ? INT64_MAX : header->length);
+}
+
 void enterDerLevel(int32_t level, const TlvHeader *header) {
   if (level < 0 || level > MAX_NESTING) {
     return;
   }
-  const bool isSet = header->tagNumber == TAG_SET && isUniversal(header) && isConstructed(header);
-  if (!isSet && setElementLevels[level] == 0) {
+  if (header->tagNumber == TAG_SET && isUniversal(header) && isConstructed(header)) {
+    startSetOrder(level, header);
     return;
   }
-  SetOrder *order = &setOrders[level];
-  order->hasPrevious = false;
-  order->uncheckedReported = false;
-  setElementLevels[level] = isSet ? 1 : 0;
-  if (isSet) {
-    // On a stream, the octets of its elements are kept as far as its end.
-    keepStreamOctets(header->isIndefinite || header->length < 0 ? INT64_MAX : header->length);
+  if (setElementLevels[level] != 0) {
+    setOrders[level].hasPrevious = false;
+    setElementLevels[level] = 0;
   }
 }
 
