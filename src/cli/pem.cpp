@@ -48,7 +48,9 @@ struct TextPlace {
 static FILE *blockFile = nullptr;
 static int blockFileError = 0;
 
-enum ArmourKind { NOT_ARMOUR, ARMOUR_BEGIN, ARMOUR_END, ARMOUR_OTHER };
+// ARMOUR_OTHER: a line that begins as a BEGIN or END line and is none; ARMOUR_TOO_LONG: one whose
+// label would be longer than MAX_LABEL_LENGTH.
+enum ArmourKind { NOT_ARMOUR, ARMOUR_BEGIN, ARMOUR_END, ARMOUR_OTHER, ARMOUR_TOO_LONG };
 
 // The marks of an armour line. Met anywhere but at the start of a line, they are refused: such a
 // line may hide a block.
@@ -56,12 +58,53 @@ static const char BEGIN_MARK[] = "-----BEGIN ";
 static const char END_MARK[] = "-----END ";
 constexpr size_t BEGIN_MARK_LENGTH = sizeof(BEGIN_MARK) - 1;
 constexpr size_t END_MARK_LENGTH = sizeof(END_MARK) - 1;
+// No label comes near this length; a longer one is refused, so that an armour line is never held
+// whole.
+constexpr size_t MAX_LABEL_LENGTH = 256;
+constexpr size_t ARMOUR_END_LENGTH = 5;  // "-----"
 
-// What one line held. The label of a BEGIN or END line is kept whole, NUL octets included.
+// Why a block is bad, as its refusal names it.
+enum BadReason {
+  BAD_TEXT_BEFORE_BEGIN,
+  BAD_TEXT_BEFORE_END,
+  BAD_BEGIN_LINE,
+  BAD_END_LINE,
+  BAD_LABEL_LENGTH,
+  BAD_HEADER,
+  BAD_CHARACTER,
+  BAD_PADDING,
+  BAD_GROUP,
+  BAD_END_LABEL,
+  BAD_BEGIN_INSIDE,
+  BAD_END_MISSING,
+  BAD_END_WITHOUT_BEGIN
+};
+
+static const char *const BAD_REASON_TEXT[] = {
+    "text before -----BEGIN",
+    "text before -----END",
+    "BEGIN line malformed",
+    "END line malformed",
+    "label longer than 256 characters",
+    "header line",
+    "character not base64",
+    "'=' misplaced",
+    "base64 not a multiple of 4 characters",
+    "END label differs",
+    "BEGIN line before END",
+    "END line missing",
+    "END line without BEGIN",
+};
+static_assert(sizeof(BAD_REASON_TEXT) / sizeof(BAD_REASON_TEXT[0]) == BAD_END_WITHOUT_BEGIN + 1,
+              "one text per reason");
+
+// What one line held. The label of a BEGIN or END line is kept whole (up to MAX_LABEL_LENGTH),
+// NUL octets included.
 struct LineScan {
   ArmourKind kind;
   int64_t line;
-  bool markInside;  // BEGIN_MARK or END_MARK after other characters
+  ArmourKind markInside;  // BEGIN_MARK or END_MARK after other characters; NOT_ARMOUR when none
+  bool beginLike;         // the line begins with "-----BEGIN"
   std::string label;
 };
 
@@ -72,6 +115,7 @@ struct Base64Decoder {
   int32_t groupChars;  // characters of the group read, '=' included (0 to 3)
   int32_t padding;     // '=' read
   int64_t faultLine;   // the line of the first fault; 0 while none
+  BadReason fault;     // the first fault, with faultLine
   bool anyBase64;      // a base64 character or '=' was read
   size_t pending;      // decoded octets held in decoded
   uint8_t decoded[DECODED_PIECE_SIZE];
@@ -84,6 +128,7 @@ struct PemBlock {
   std::string label;
   bool labelled;  // its BEGIN line, or its bare base64, was met
   int64_t badLine;
+  BadReason badReason;
   int fileError;   // errno of the temporary file's failure
   TextPlace body;  // where its base64 begins
 };
@@ -197,7 +242,8 @@ static bool isWhiteSpace(int c) {
 // Follows the last characters of a line, to find an armour mark inside it.
 struct MarkFinder {
   char tail[BEGIN_MARK_LENGTH];
-  size_t seen;  // characters of the line so far
+  size_t seen;       // characters of the line so far
+  ArmourKind first;  // the first mark met that does not start the line; NOT_ARMOUR while none
 };
 
 static bool tailIs(const MarkFinder *finder, const char *mark, size_t length) {
@@ -213,16 +259,19 @@ static bool tailIs(const MarkFinder *finder, const char *mark, size_t length) {
   return true;
 }
 
-// Takes the next character of a line; true when it completes a mark that does not start the
-// line. Both marks end in a blank, so only a blank is looked behind.
-static bool markEndsHere(MarkFinder *finder, int c) {
+// Takes the next character of a line, and notes the first mark it completes that does not start
+// the line. Both marks end in a blank, so only a blank is looked behind.
+static void takeMarkChar(MarkFinder *finder, int c) {
   finder->tail[finder->seen % BEGIN_MARK_LENGTH] = static_cast<char>(c);
   finder->seen++;
-  if (c != ' ') {
-    return false;
+  if (c != ' ' || finder->first != NOT_ARMOUR) {
+    return;
   }
-  return (finder->seen > BEGIN_MARK_LENGTH && tailIs(finder, BEGIN_MARK, BEGIN_MARK_LENGTH)) ||
-         (finder->seen > END_MARK_LENGTH && tailIs(finder, END_MARK, END_MARK_LENGTH));
+  if (finder->seen > BEGIN_MARK_LENGTH && tailIs(finder, BEGIN_MARK, BEGIN_MARK_LENGTH)) {
+    finder->first = ARMOUR_BEGIN;
+  } else if (finder->seen > END_MARK_LENGTH && tailIs(finder, END_MARK, END_MARK_LENGTH)) {
+    finder->first = ARMOUR_END;
+  }
 }
 
 static bool startsWith(const std::string &line, const char *prefix) {
@@ -240,22 +289,45 @@ static bool readArmour(const std::string &line, const char *prefix, std::string 
   return true;
 }
 
-// Reads a line that begins with '-', its line end included, and tells what armour it is. Only a
-// line that begins as a BEGIN or END line is kept whole, any length; of any other line only as
-// much as tells that it is none.
+// Reads a line that begins with '-', its line end included, and tells what armour it is. Of a
+// line that begins as a BEGIN or END line, as much is kept as a label of MAX_LABEL_LENGTH needs
+// (blanks at its end not counted); of any other line only as much as tells that it is none.
 static void readArmourLine(LineScan *scan) {
   scan->line = text.line;
-  scan->markInside = false;
   std::string kept;
+  // Blanks after the last character kept: part of the line only when another character follows.
+  std::string blanks;
+  size_t limit = BEGIN_MARK_LENGTH;
   bool keeping = true;
+  bool tooLong = false;
   bool otherArmour = false;
   MarkFinder finder = {};
   int c;
   while ((c = takeChar()) != EOF && c != '\n') {
-    scan->markInside = markEndsHere(&finder, c) || scan->markInside;
+    takeMarkChar(&finder, c);
     if (!keeping) {
       continue;
     }
+    if (kept.size() == limit && limit == BEGIN_MARK_LENGTH) {
+      limit = (startsWith(kept, BEGIN_MARK) ? BEGIN_MARK_LENGTH : END_MARK_LENGTH) +
+              MAX_LABEL_LENGTH + ARMOUR_END_LENGTH;
+    }
+    if (kept.size() >= BEGIN_MARK_LENGTH && isWhiteSpace(c)) {
+      // Blanks beyond the limit matter only if a character follows them, which is then too many.
+      if (kept.size() + blanks.size() < limit) {
+        blanks.push_back(static_cast<char>(c));
+      } else {
+        tooLong = true;
+      }
+      continue;
+    }
+    if (kept.size() >= BEGIN_MARK_LENGTH && (tooLong || kept.size() + blanks.size() >= limit)) {
+      tooLong = true;
+      keeping = false;
+      continue;
+    }
+    kept.append(blanks);
+    blanks.clear();
     kept.push_back(static_cast<char>(c));
     if (kept.size() == BEGIN_MARK_LENGTH && !startsWith(kept, BEGIN_MARK) &&
         !startsWith(kept, END_MARK)) {
@@ -263,12 +335,14 @@ static void readArmourLine(LineScan *scan) {
       keeping = false;
     }
   }
+  scan->markInside = finder.first;
+  scan->beginLike = startsWith(kept, "-----BEGIN");
   scan->kind = NOT_ARMOUR;
   if (!keeping) {
-    scan->kind = otherArmour ? ARMOUR_OTHER : NOT_ARMOUR;
+    scan->kind = tooLong ? ARMOUR_TOO_LONG : otherArmour ? ARMOUR_OTHER : NOT_ARMOUR;
     return;
   }
-  // Blanks at the end are no part of the line.
+  // Blanks at the end are no part of the line (those inside the first characters included).
   size_t length = kept.size();
   while (length > 0 && isWhiteSpace(static_cast<unsigned char>(kept[length - 1]))) {
     length--;
@@ -283,20 +357,24 @@ static void readArmourLine(LineScan *scan) {
   }
 }
 
-// Reads a line that does not begin with '-', its line end included, decoding it when decode is
-// set. True when it holds an armour mark, which no text around blocks may.
-static bool readTextLine(bool decode, void (*decodeChar)(int, int64_t)) {
-  int64_t line = text.line;
-  MarkFinder finder = {};
-  bool markInside = false;
-  int c;
-  while ((c = takeChar()) != EOF && c != '\n') {
-    markInside = markEndsHere(&finder, c) || markInside;
-    if (decode) {
-      decodeChar(c, line);
-    }
+// The reason a line that begins with '-' is bad where no such line may stand: the mark inside it,
+// or what it is.
+static BadReason armourLineFault(const LineScan &scan) {
+  if (scan.markInside != NOT_ARMOUR) {
+    return scan.markInside == ARMOUR_BEGIN ? BAD_TEXT_BEFORE_BEGIN : BAD_TEXT_BEFORE_END;
   }
-  return markInside;
+  switch (scan.kind) {
+    case ARMOUR_TOO_LONG:
+      return BAD_LABEL_LENGTH;
+    case ARMOUR_OTHER:
+      return scan.beginLike ? BAD_BEGIN_LINE : BAD_END_LINE;
+    case ARMOUR_BEGIN:
+      return BAD_BEGIN_INSIDE;
+    case ARMOUR_END:
+      return BAD_END_LABEL;
+    default:
+      return BAD_CHARACTER;
+  }
 }
 
 static int sextetOf(int c) {
@@ -401,10 +479,12 @@ static void decodeChar(int c, int64_t line) {
   } else if (value < 0 || decoder.padding > 0) {
     // Not base64, or data after the padding.
     decoder.faultLine = line;
+    decoder.fault = value < 0 ? BAD_CHARACTER : BAD_PADDING;
     return;
   }
   if (decoder.padding > 2) {
     decoder.faultLine = line;
+    decoder.fault = BAD_PADDING;
     return;
   }
   decoder.anyBase64 = true;
@@ -436,6 +516,68 @@ static void decodeBareChar(int c, int64_t line) {
   decodeChar(c, line);
 }
 
+// A line that starts as a header of PEM text that carries one ("Proc-Type: 4,ENCRYPTED"): a name
+// of letters, digits and '-', then ':'. Looked at only from the decoder's fault on, the base64
+// characters before it taken for the start of the name: the common line costs nothing more.
+struct HeaderFinder {
+  size_t nameLength;
+  bool started;
+  bool ruledOut;
+  bool found;
+};
+
+// c is a character of the line from the decoder's fault on; before counts those before it.
+static void noteHeaderChar(HeaderFinder *finder, int c, size_t before) {
+  if (!finder->started) {
+    finder->started = true;
+    finder->nameLength = before;
+  }
+  if (finder->ruledOut || finder->found) {
+    return;
+  }
+  if (c == ':' && finder->nameLength > 0) {
+    finder->found = true;
+  } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+             c == '-') {
+    finder->nameLength++;
+  } else {
+    finder->ruledOut = true;
+  }
+}
+
+// How a line that does not begin with '-' is read: passed over between blocks, decoded as bare
+// base64, or decoded inside a block, where a line that is a header is named as such when it
+// draws the decoder's fault.
+enum TextLineUse { LINE_PASSED, LINE_BARE, LINE_BODY };
+
+// Reads a line that does not begin with '-', its line end included. Returns the armour mark it
+// holds (no text around blocks may hold one), or NOT_ARMOUR.
+static ArmourKind readTextLine(TextLineUse use) {
+  int64_t line = text.line;
+  MarkFinder finder = {};
+  HeaderFinder header = {};
+  int c;
+  while ((c = takeChar()) != EOF && c != '\n') {
+    takeMarkChar(&finder, c);
+    if (use == LINE_BODY) {
+      decodeChar(c, line);
+      if (decoder.faultLine == line) {
+        noteHeaderChar(&header, c, finder.seen - 1);
+      }
+    } else if (use == LINE_BARE) {
+      decodeBareChar(c, line);
+    }
+  }
+  if (header.found && decoder.faultLine == line) {
+    decoder.fault = BAD_HEADER;
+  }
+  return finder.first;
+}
+
+static BadReason markFault(ArmourKind mark) {
+  return mark == ARMOUR_BEGIN ? BAD_TEXT_BEFORE_BEGIN : BAD_TEXT_BEFORE_END;
+}
+
 // The decoded octets complete: written out and the file, if any, put back at its start. 0 when
 // the file could not be made or written.
 static int finishBlockFile(PemBlock *block) {
@@ -454,6 +596,7 @@ static int finishBlockFile(PemBlock *block) {
 static BlockResult endBlock(PemBlock *block, int64_t line) {
   if (decoder.groupChars != 0) {
     block->badLine = line;
+    block->badReason = BAD_GROUP;
     return BLOCK_BAD;
   }
   return finishBlockFile(block) ? BLOCK_READ : FILE_FAILED;
@@ -463,21 +606,25 @@ enum SearchResult { BEGIN_FOUND, TEXT_ENDED, MARK_MISPLACED };
 
 // Reads lines up to the next BEGIN line and stores its label. A line with an armour mark after
 // other characters, or one that begins as a BEGIN line and is none, may hide a block: the
-// search stops there, its line in *badLine.
-static SearchResult findBegin(std::string *label, int64_t *badLine) {
+// search stops there, its line in *badLine and why in *reason.
+static SearchResult findBegin(std::string *label, int64_t *badLine, BadReason *reason) {
   LineScan scan;
   for (int c = peekChar(); c != EOF; c = peekChar()) {
     int64_t line = text.line;
     if (c != '-') {
-      if (readTextLine(false, decodeChar)) {
+      ArmourKind mark = readTextLine(LINE_PASSED);
+      if (mark != NOT_ARMOUR) {
         *badLine = line;
+        *reason = markFault(mark);
         return MARK_MISPLACED;
       }
       continue;
     }
     readArmourLine(&scan);
-    if (scan.markInside || scan.kind == ARMOUR_OTHER) {
+    if (scan.markInside != NOT_ARMOUR || scan.kind == ARMOUR_OTHER ||
+        scan.kind == ARMOUR_TOO_LONG) {
       *badLine = scan.line;
+      *reason = armourLineFault(scan);
       return MARK_MISPLACED;
     }
     if (scan.kind == ARMOUR_BEGIN) {
@@ -497,20 +644,24 @@ static BlockResult readBlockBody(PemBlock *block) {
   for (int c = peekChar(); c != EOF; c = peekChar()) {
     if (c != '-') {
       int64_t line = text.line;
-      if (readTextLine(true, decodeChar)) {
+      ArmourKind mark = readTextLine(LINE_BODY);
+      if (mark != NOT_ARMOUR) {
         block->badLine = line;
+        block->badReason = markFault(mark);
         return BLOCK_BAD;
       }
       if (decoder.faultLine != 0) {
         block->badLine = decoder.faultLine;
+        block->badReason = decoder.fault;
         return BLOCK_BAD;
       }
       continue;
     }
     readArmourLine(&scan);
     // Any other line that begins with '-' is no base64: a BEGIN without END among them.
-    if (scan.markInside || scan.kind != ARMOUR_END || scan.label != block->label) {
+    if (scan.markInside != NOT_ARMOUR || scan.kind != ARMOUR_END || scan.label != block->label) {
       block->badLine = scan.line;
+      block->badReason = armourLineFault(scan);
       return BLOCK_BAD;
     }
     return endBlock(block, scan.line);
@@ -520,6 +671,7 @@ static BlockResult readBlockBody(PemBlock *block) {
   }
   // Cut short: the text ends inside the block.
   block->badLine = text.lastLine;
+  block->badReason = BAD_END_MISSING;
   return BLOCK_BAD;
 }
 
@@ -536,23 +688,28 @@ static BlockResult readFirstBlock(PemBlock *block) {
   for (int c = peekChar(); c != EOF; c = peekChar()) {
     if (c != '-') {
       int64_t line = text.line;
-      if (readTextLine(true, decodeBareChar)) {
+      ArmourKind mark = readTextLine(LINE_BARE);
+      if (mark != NOT_ARMOUR) {
         closeBlockFile();
         block->badLine = line;
+        block->badReason = markFault(mark);
         return BLOCK_BAD;
       }
       continue;
     }
     readArmourLine(&scan);
     bool loses = scan.kind == ARMOUR_END && decoder.anyBase64 && decoder.faultLine == 0;
-    if (scan.markInside || scan.kind == ARMOUR_OTHER || loses) {
+    if (scan.markInside != NOT_ARMOUR || scan.kind == ARMOUR_OTHER ||
+        scan.kind == ARMOUR_TOO_LONG || loses) {
       closeBlockFile();
       block->badLine = scan.line;
+      block->badReason = loses ? BAD_END_WITHOUT_BEGIN : armourLineFault(scan);
       return BLOCK_BAD;
     }
     if (scan.kind == NOT_ARMOUR) {
       if (decoder.faultLine == 0) {
         decoder.faultLine = scan.line;
+        decoder.fault = BAD_CHARACTER;
       }
       continue;
     }
@@ -571,6 +728,7 @@ static BlockResult readFirstBlock(PemBlock *block) {
   }
   if (decoder.faultLine != 0 && textHasBase64) {
     block->badLine = decoder.faultLine;
+    block->badReason = decoder.fault;
     return BLOCK_BAD;
   }
   if (!decoder.anyBase64 || decoder.faultLine != 0) {
@@ -608,7 +766,9 @@ const std::string &currentPemBlockLabel() {
   return currentBlockLabel;
 }
 
-// The end of a run that stopped at a block it could not read; returns the exit status.
+// The end of a run that stopped at a block it could not read; returns the exit status, or -1
+// for a bad block after others were dumped: they keep their findings, the bad one counts as one
+// error more, and the run goes on to its summary.
 static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block,
                        const char *name) {
   flushEmitted();
@@ -617,9 +777,16 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
   currentBlockNumber = named ? number : 0;
   currentBlockLabel = named ? block->label : std::string();
   switch (result) {
-    case BLOCK_BAD:
-      reportFatal(F_PEM_BAD_BLOCK, FindingArgs{number, std::to_string(block->badLine).c_str()});
+    case BLOCK_BAD: {
+      const std::string where =
+          std::to_string(block->badLine) + ": " + BAD_REASON_TEXT[block->badReason];
+      reportFatal(F_PEM_BAD_BLOCK, FindingArgs{number, where.c_str()});
+      if (number > 1) {
+        errorCount++;
+        return -1;
+      }
       break;
+    }
     case NO_BLOCK:
       reportFatal(F_PEM_NONE);
       break;
@@ -640,10 +807,52 @@ static int refuseBlock(BlockResult result, int32_t number, const PemBlock *block
 static bool blockTextEnded = false;
 static bool blockAtLineStart = true;
 static size_t decodedTaken = 0;
+static int64_t decodedBase = 0;  // the offset in the block of decoder.decoded[0]
+
+// Places in the text from which the block is decoded again, for the octets the dump reads a
+// second time: one at the start of a base64 group every `interval` decoded octets or more, the
+// first at the block's start. When the table is full every other one is dropped and the
+// interval doubled, so that it covers a block of any size and a place is found by decoding at
+// most an interval again.
+struct DecodePlace {
+  int64_t decoded;
+  TextPlace place;
+  bool atLineStart;
+};
+constexpr int32_t DECODE_PLACES = 512;
+static DecodePlace decodePlaces[DECODE_PLACES];
+static int32_t decodePlaceCount = 0;
+static int64_t decodePlaceInterval = 0;
+static int64_t nextDecodePlaceAt = 0;
+
+static void startDecodePlaces(const TextPlace &body) {
+  decodePlaces[0] = {0, body, true};
+  decodePlaceCount = 1;
+  decodePlaceInterval = 1 << 14;
+  nextDecodePlaceAt = decodePlaceInterval;
+}
+
+// Called at the start of a group, decoded octets counted so far.
+static void noteDecodePlace(int64_t decoded) {
+  if (decodePlaceCount == DECODE_PLACES) {
+    for (int32_t i = 0; i < DECODE_PLACES / 2; i++) {
+      decodePlaces[i] = decodePlaces[2 * i];
+    }
+    decodePlaceCount = DECODE_PLACES / 2;
+    decodePlaceInterval *= 2;
+  }
+  decodePlaces[decodePlaceCount++] = {decoded, textPlace(), blockAtLineStart};
+  nextDecodePlaceAt = decoded + decodePlaceInterval;
+}
 
 // Decodes the text of the block until the decoded piece is nearly full or the block ends: at its
-// END line (a line that begins with '-'; the block was checked before) or the text's end.
+// END line (a line that begins with '-'; the block was checked before) or the text's end. A
+// piece ends with a whole group, so that where the next one begins is a place to decode from.
 static void decodeBlockText() {
+  if (decoder.pending == 0 && decoder.groupChars == 0 && decoder.padding == 0 &&
+      decodedBase >= nextDecodePlaceAt) {
+    noteDecodePlace(decodedBase);
+  }
   while (!blockTextEnded && decoder.pending + 3 <= DECODED_PIECE_SIZE) {
     int c = peekChar();
     if (c == EOF || (blockAtLineStart && c == '-') || decoder.faultLine != 0) {
@@ -665,8 +874,15 @@ static size_t giveHeldOctets(uint8_t *buffer, size_t count) {
   return part;
 }
 
+// The held block read again from offset.
+static int seekHeldOctets(int64_t offset) {
+  heldTaken = static_cast<uint64_t>(offset) < heldLength ? static_cast<size_t>(offset) : heldLength;
+  return 1;
+}
+
 static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
   if (decodedTaken == decoder.pending) {
+    decodedBase += static_cast<int64_t>(decoder.pending);
     decoder.pending = 0;
     decodedTaken = 0;
     decodeBlockText();
@@ -676,6 +892,48 @@ static size_t giveDecodedOctets(uint8_t *buffer, size_t count) {
   memcpy(buffer, decoder.decoded + decodedTaken, part);
   decodedTaken += part;
   return part;
+}
+
+// Decodes the block from a place met before, with the decoder at the start of a group.
+static void decodeFromPlace(const DecodePlace &from) {
+  returnToPlace(from.place);
+  decoder.group = 0;
+  decoder.groupChars = 0;
+  decoder.padding = 0;
+  decoder.faultLine = 0;
+  decoder.pending = 0;
+  decodedTaken = 0;
+  decodedBase = from.decoded;
+  blockTextEnded = false;
+  blockAtLineStart = from.atLineStart;
+}
+
+// The block decoded again from offset on: from the nearest place before it, or on from where
+// the decoding stands when that is nearer.
+static int seekDecodedOctets(int64_t offset) {
+  int32_t nearest = 0;
+  while (nearest + 1 < decodePlaceCount && decodePlaces[nearest + 1].decoded <= offset) {
+    nearest++;
+  }
+  const int64_t here = decodedBase + static_cast<int64_t>(decodedTaken);
+  if (offset < here || decodePlaces[nearest].decoded > here) {
+    decodeFromPlace(decodePlaces[nearest]);
+  }
+  for (;;) {
+    const int64_t wanted = offset - decodedBase;
+    if (wanted <= static_cast<int64_t>(decoder.pending)) {
+      decodedTaken = static_cast<size_t>(wanted);
+      return 1;
+    }
+    decodedBase += static_cast<int64_t>(decoder.pending);
+    decoder.pending = 0;
+    decodedTaken = 0;
+    decodeBlockText();
+    if (decoder.pending == 0) {
+      // Past the block's end: nothing more to give.
+      return 1;
+    }
+  }
 }
 
 // Dumps a checked block: from its temporary file, from memory, or decoded again from its text
@@ -693,23 +951,16 @@ static int dumpCheckedBlock(const PemBlock *block, const char *name, BlockDump d
   }
   if (blockStore == STORE_MEMORY) {
     heldTaken = 0;
-    attachSource(text.file, giveHeldOctets, name);
+    attachSource(text.file, giveHeldOctets, seekHeldOctets, name);
     int status = dumpBlock(text.file, 1, context);
     detachInput();
     heldLength = 0;
     return status;
   }
   TextPlace after = textPlace();
-  returnToPlace(block->body);
-  decoder.group = 0;
-  decoder.groupChars = 0;
-  decoder.padding = 0;
-  decoder.faultLine = 0;
-  decoder.pending = 0;
-  decodedTaken = 0;
-  blockTextEnded = false;
-  blockAtLineStart = true;
-  attachSource(text.file, giveDecodedOctets, name);
+  startDecodePlaces(block->body);
+  decodeFromPlace(decodePlaces[0]);
+  attachSource(text.file, giveDecodedOctets, seekDecodedOctets, name);
   int status = dumpBlock(text.file, 1, context);
   detachInput();
   returnToPlace(after);
@@ -749,7 +1000,8 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
     // are two or more.
     std::string nextLabel;
     int64_t badLine = 0;
-    SearchResult next = findBegin(&nextLabel, &badLine);
+    BadReason badReason = BAD_CHARACTER;
+    SearchResult next = findBegin(&nextLabel, &badLine, &badReason);
     if (text.readError != 0) {
       closeBlockFile();
       return refuseBlock(TEXT_FAILED, number, &block, name);
@@ -778,6 +1030,7 @@ int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBloc
     }
     if (next == MARK_MISPLACED) {
       block.badLine = badLine;
+      block.badReason = badReason;
       result = BLOCK_BAD;
       continue;
     }

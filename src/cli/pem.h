@@ -16,8 +16,9 @@ using BlockDump = int (*)(FILE *block, int seekable, void *context);
 // offsets from 0. With two or more blocks, each is preceded by the line "PEM block N: LABEL".
 // intoFile: each block's octets go into a temporary file first (-f reads its item twice). Text
 // that cannot be read twice (a pipe) has each block's octets held in memory instead, and only a
-// block too large for that in a temporary file. Returns -1 when every block was dumped (the run
-// goes on to its summary), or the exit status with which the run ends.
+// block too large for that in a temporary file. Returns -1 when every block was dumped, or a bad
+// block was met after others were dumped (it is counted as one error), so that the run goes on
+// to its summary; else the exit status with which the run ends.
 int dumpPemText(FILE *input, const char *name, bool intoFile, BlockDump dumpBlock, void *context);
 
 // The number and label of the block being dumped, or of the block a refusal concerns (number 0

@@ -27,6 +27,18 @@ static bool windowSeeks = false;
 static bool streamEnded = false;
 // Where the octets of an input attached with attachSource come from; null for a FILE.
 static InputSource windowSource = nullptr;
+// How such a source is read again from an offset; null when it is read once.
+static SourceSeek windowSourceSeek = nullptr;
+
+// The octets of a stream kept as they leave the window (keepStreamOctets), the last KEPT_SIZE of
+// them, each at its offset modulo KEPT_SIZE: [keptFrom, keptEnd), where keptEnd is the start of
+// the window. The pages are touched only as far as the stream fills them.
+constexpr int64_t KEPT_SIZE = 2 << 20;
+static uint8_t keptData[KEPT_SIZE];
+static bool keeping = false;
+static int64_t keptFrom = 0;
+static int64_t keptEnd = 0;
+static int64_t keepUntil = 0;  // the offset past which nothing more needs to be kept
 
 InputWindow inputWindow = {nullptr, windowData, windowData};
 
@@ -89,6 +101,11 @@ static int64_t measureFileSize(FILE *input, int64_t restoreTo) {
   return size;
 }
 
+// The input can be read again at any offset: a file, or a source that can seek.
+static bool inputSeeks() {
+  return windowSeeks || windowSourceSeek != nullptr;
+}
+
 int attachInput(FILE *input, const char *name) {
   inputName = name;
   inputWindow.file = input;
@@ -96,6 +113,8 @@ int attachInput(FILE *input, const char *name) {
   windowSeeks = false;
   streamEnded = false;
   windowSource = nullptr;
+  windowSourceSeek = nullptr;
+  keeping = false;
   int64_t here = platformTell(input);
   if (here < 0 || platformSeek(input, here, SEEK_SET) != 0) {
     return 0;
@@ -109,19 +128,74 @@ int attachInput(FILE *input, const char *name) {
   return 1;
 }
 
-void attachSource(FILE *input, InputSource source, const char *name) {
+void attachSource(FILE *input, InputSource source, SourceSeek seek, const char *name) {
   inputName = name;
   inputWindow.file = input;
   emptyWindowAt(0);
   windowSeeks = false;
   streamEnded = false;
   windowSource = source;
+  windowSourceSeek = seek;
+  keeping = false;
 }
 
 void detachInput() {
   inputWindow.file = nullptr;
   windowSource = nullptr;
+  windowSourceSeek = nullptr;
+  keeping = false;
   emptyWindowAt(0);
+}
+
+void keepStreamOctets(int64_t count) {
+  if (!attached(inputWindow.file) || inputSeeks()) {
+    return;
+  }
+  const int64_t here = logicalPosition();
+  const int64_t until = count < INT64_MAX - here ? here + count : INT64_MAX;
+  if (!keeping) {
+    keeping = true;
+    keptFrom = windowStart;
+    keptEnd = windowStart;
+    keepUntil = until;
+  } else if (until > keepUntil) {
+    keepUntil = until;
+  }
+}
+
+// The octets about to leave the window, from offset on, are kept.
+static void keepLeaving(const uint8_t *octets, size_t count, int64_t offset) {
+  if (offset != keptEnd) {
+    keptFrom = offset;
+  }
+  for (size_t done = 0; done < count;) {
+    const int64_t at = (offset + static_cast<int64_t>(done)) % KEPT_SIZE;
+    size_t part = static_cast<size_t>(KEPT_SIZE - at);
+    part = part < count - done ? part : count - done;
+    memcpy(keptData + at, octets + done, part);
+    done += part;
+  }
+  keptEnd = offset + static_cast<int64_t>(count);
+  if (keptEnd - keptFrom > KEPT_SIZE) {
+    keptFrom = keptEnd - KEPT_SIZE;
+  }
+}
+
+// Copies the kept octets from offset up to the start of the window, at most count: how many, 0
+// when those at offset are not kept.
+static int32_t copyKept(int64_t offset, uint8_t *buffer, int32_t count) {
+  if (!keeping || keptEnd != windowStart || offset < keptFrom || offset >= keptEnd) {
+    return 0;
+  }
+  const int32_t wanted = keptEnd - offset < count ? static_cast<int32_t>(keptEnd - offset) : count;
+  for (int32_t done = 0; done < wanted;) {
+    const int64_t at = (offset + done) % KEPT_SIZE;
+    int32_t part =
+        KEPT_SIZE - at < wanted - done ? static_cast<int32_t>(KEPT_SIZE - at) : wanted - done;
+    memcpy(buffer + done, keptData + at, static_cast<size_t>(part));
+    done += part;
+  }
+  return wanted;
 }
 
 // Up to count octets of the attached input into buffer: a file in as large a block as it has, a
@@ -157,6 +231,12 @@ static int refillWindow() {
   size_t used = static_cast<size_t>(inputWindow.next - windowData);
   size_t keep = used < WINDOW_HISTORY ? used : WINDOW_HISTORY;
   // A refill is due only when every octet held is used up (next is at end).
+  if (keeping && windowStart >= keepUntil) {
+    keeping = false;
+  }
+  if (keeping && used > keep) {
+    keepLeaving(windowData, used - keep, windowStart);
+  }
   memmove(windowData, inputWindow.next - keep, keep);
   windowStart += static_cast<int64_t>(used - keep);
   inputWindow.next = windowData + keep;
@@ -209,6 +289,14 @@ static int64_t passOver(int64_t count) {
 static int moveTo(int64_t offset) {
   if (offset >= windowStart && offset <= windowOffset(inputWindow.end)) {
     inputWindow.next = windowData + (offset - windowStart);
+    return 1;
+  }
+  if (windowSourceSeek != nullptr) {
+    if (offset < 0 || !windowSourceSeek(offset)) {
+      return 0;
+    }
+    emptyWindowAt(offset);
+    streamEnded = false;
     return 1;
   }
   if (!windowSeeks) {
@@ -439,15 +527,13 @@ int64_t inputPosition(FILE *input) {
   return attached(input) ? logicalPosition() : platformTell(input);
 }
 
-int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count) {
-  if (!attached(input) || count <= 0) {
-    return 0;
-  }
+// copyInputAt from the window on: what it holds, or what the input can be moved to.
+static int32_t copyWindowAt(int64_t offset, uint8_t *buffer, int32_t count) {
   const int64_t saved = logicalPosition();
   // A stream goes back only over the octets the window keeps: what lies behind them is gone, and
   // a look ahead may not read so far that the current position would be lost.
   const bool held = offset >= windowStart && offset + count <= windowOffset(inputWindow.end);
-  if (!windowSeeks && !held &&
+  if (!inputSeeks() && !held &&
       (offset < saved || offset + count - saved > static_cast<int64_t>(WINDOW_HISTORY))) {
     return 0;
   }
@@ -457,4 +543,19 @@ int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count)
   const int32_t got = static_cast<int32_t>(copyFromWindow(buffer, count));
   moveTo(saved);
   return got;
+}
+
+int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count) {
+  if (!attached(input) || count <= 0) {
+    return 0;
+  }
+  // A stream's octets behind the window, where they are kept.
+  int32_t done = 0;
+  if (!inputSeeks() && offset < windowStart) {
+    done = copyKept(offset, buffer, count);
+    if (done == count || offset + done < windowStart) {
+      return done;
+    }
+  }
+  return done + copyWindowAt(offset + done, buffer + done, count - done);
 }

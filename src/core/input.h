@@ -37,10 +37,22 @@ void detachInput();
 // Gives up to count octets into buffer: how many, 0 at the end of the octets.
 using InputSource = size_t (*)(uint8_t *buffer, size_t count);
 
+// Moves a source so that it next gives the octets from offset on (past its end: none). 1 on
+// success, 0 when it cannot.
+using SourceSeek = int (*)(int64_t offset);
+
 // Attaches octets made by source instead of read from a file (PEM text decoded as it is read)
-// as the input called input: read once, like a stream, its look-aheads given back from the
-// window; offsets are reached by reading. detachInput after it.
-void attachSource(FILE *input, InputSource source, const char *name);
+// as the input called input: read like a stream, its look-aheads given back from the window;
+// offsets are reached by reading. With seek (octets held in memory), octets behind the window
+// can be copied again (copyInputAt); without, the source is read once. detachInput after it.
+void attachSource(FILE *input, InputSource source, SourceSeek seek, const char *name);
+
+// On an attached input that cannot be read again (a stream, a source without seek): the octets
+// from the current position on, as far as count octets after it, are kept as they leave the
+// window, the last 2 MiB of them, so that copyInputAt gives them back (the elements of a SET
+// compared). A second call while they are kept extends the reach. Nothing on an input that can
+// seek.
+void keepStreamOctets(int64_t count);
 
 // Consumes one octet when none is held in the window (or the input is not attached).
 int readOctetSlow(FILE *input, int *octet);
@@ -125,5 +137,6 @@ int64_t inputPosition(FILE *input);
 // that looks back at octets already consumed or ahead at ones not yet read; the input and
 // `streamPos` are left as they were. Returns how many were copied: fewer when the input ends
 // first, 0 when the input is not held in the window, or is a stream and the octets lie behind
-// what the window keeps or further ahead than it can keep the current position.
+// what the window and keepStreamOctets keep or further ahead than the window can keep the
+// current position.
 int32_t copyInputAt(FILE *input, int64_t offset, uint8_t *buffer, int32_t count);

@@ -105,7 +105,9 @@ void reportPendingDerFindings(const TlvHeader *header, int32_t level) {
 // the shorter padded with 00 octets; the elements of a SET, whose tags differ, stand in the
 // order of their tags (class, then number). An element in order by either rule is accepted, so
 // that no sound SET is reported. Each element's first octets are kept; where they do not decide,
-// the rest is read again from the input, or, where it cannot seek, the element is let pass.
+// the rest is read again from the input, or on a stream from the octets it keeps (the last
+// 2 MiB: any two elements of up to 1 MiB each). Where even those do not hold them, a warning
+// says that the order was not checked, once per SET.
 
 // Octets of an element kept for the comparison.
 constexpr int32_t SET_PREFIX = 32;
@@ -121,6 +123,7 @@ struct SetElement {
 
 struct SetOrder {
   bool hasPrevious;
+  bool uncheckedReported;  // a pair could not be compared, and the warning is given
   SetElement previous;
   SetElement current;
 };
@@ -133,17 +136,28 @@ void resetDerRules() {
   memset(setElementLevels, 0, sizeof(setElementLevels));
 }
 
+// The walk of a SET's elements begins at level: out of line, so that the common item pays only
+// the test.
+[[gnu::noinline]] static void startSetOrder(int32_t level, const TlvHeader *header) {
+  setOrders[level].hasPrevious = false;
+  setOrders[level].uncheckedReported = false;
+  setElementLevels[level] = 1;
+  // On a stream, the octets of its elements are kept as far as its end.
+  keepStreamOctets(header->isIndefinite || header->length < 0 ? INT64_MAX : header->length);
+}
+
 void enterDerLevel(int32_t level, const TlvHeader *header) {
   if (level < 0 || level > MAX_NESTING) {
     return;
   }
-  const bool isSet = header->tagNumber == TAG_SET && isUniversal(header) && isConstructed(header);
-  if (!isSet && setElementLevels[level] == 0) {
+  if (header->tagNumber == TAG_SET && isUniversal(header) && isConstructed(header)) {
+    startSetOrder(level, header);
     return;
   }
-  SetOrder *order = &setOrders[level];
-  order->hasPrevious = false;
-  setElementLevels[level] = isSet ? 1 : 0;
+  if (setElementLevels[level] != 0) {
+    setOrders[level].hasPrevious = false;
+    setElementLevels[level] = 0;
+  }
 }
 
 static SetOrder *activeSetOrder(int32_t level) {
@@ -199,15 +213,20 @@ static int paddedOctet(const SetElement *element, int64_t i) {
   return i < element->known ? element->prefix[i] : -1;
 }
 
-// Compares the octets from `from` on, read again from the input. 0 when they are equal or cannot
-// be read.
+// An order of two encodings, or none when the octets that would tell it cannot be read again.
+constexpr int ORDER_UNKNOWN = 2;
+
+// Compares the octets from `from` on, read again from the input: -1, 0 (equal) or 1, or
+// ORDER_UNKNOWN.
 static int compareFromInput(FILE *input, const SetElement *a, const SetElement *b, int64_t from) {
   if (a->offset < 0 || b->offset < 0) {
-    return 0;
+    return ORDER_UNKNOWN;
   }
-  constexpr int32_t CHUNK = 256;
-  uint8_t octetsA[CHUNK];
-  uint8_t octetsB[CHUNK];
+  // Large pieces: where the input is decoded again (PEM text), each piece costs a move there
+  // and back.
+  constexpr int32_t CHUNK = 1 << 16;
+  static uint8_t octetsA[CHUNK];
+  static uint8_t octetsB[CHUNK];
   const int64_t end = a->length > b->length ? a->length : b->length;
   for (int64_t at = from; at < end; at += CHUNK) {
     const int32_t span = end - at < CHUNK ? static_cast<int32_t>(end - at) : CHUNK;
@@ -216,13 +235,13 @@ static int compareFromInput(FILE *input, const SetElement *a, const SetElement *
     if (at < a->length) {
       int32_t count = a->length - at < span ? static_cast<int32_t>(a->length - at) : span;
       if (copyInputAt(input, a->offset + at, octetsA, count) < count) {
-        return 0;
+        return ORDER_UNKNOWN;
       }
     }
     if (at < b->length) {
       int32_t count = b->length - at < span ? static_cast<int32_t>(b->length - at) : span;
       if (copyInputAt(input, b->offset + at, octetsB, count) < count) {
-        return 0;
+        return ORDER_UNKNOWN;
       }
     }
     int difference = memcmp(octetsA, octetsB, static_cast<size_t>(span));
@@ -233,8 +252,8 @@ static int compareFromInput(FILE *input, const SetElement *a, const SetElement *
   return 0;
 }
 
-// The order of two encodings as octet strings, the shorter padded with 00 octets; 0 also when
-// it cannot be told.
+// The order of two encodings as octet strings, the shorter padded with 00 octets: -1, 0 or 1, or
+// ORDER_UNKNOWN.
 static int compareEncodings(FILE *input, const SetElement *a, const SetElement *b) {
   const int64_t end = a->length > b->length ? a->length : b->length;
   for (int64_t i = 0; i < end; i++) {
@@ -268,8 +287,13 @@ void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   if (element->known > element->length) {
     element->known = static_cast<int32_t>(element->length);
   }
-  if (order->hasPrevious && !tagsAscend(&order->previous, element) &&
-      compareEncodings(input, &order->previous, element) > 0) {
+  const int relation = order->hasPrevious && !tagsAscend(&order->previous, element)
+                           ? compareEncodings(input, &order->previous, element)
+                           : -1;
+  if (relation == ORDER_UNKNOWN && !order->uncheckedReported) {
+    reportFinding(F_DER_SET_ORDER_UNCHECKED, level, FindingArgs{itemStart, nullptr});
+    order->uncheckedReported = true;
+  } else if (relation == 1) {
     reportFinding(F_DER_SET_ORDER, level, FindingArgs{itemStart, nullptr});
     endSetOrder(level);
     return;

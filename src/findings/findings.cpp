@@ -101,6 +101,10 @@ static constexpr FindingInfo kFindings[] = {
     {"der-set-order", SEVERITY_ERROR, PLACE_ITEM,
      "SET element at offset {n} is out of the order DER requires",
      "With --der: the elements of a SET are not in ascending order."},
+    {"der-set-order-unchecked", SEVERITY_WARNING, PLACE_ITEM,
+     "Order of SET element at offset {n} not checked: too large to keep from a stream",
+     "With --der on a stream: an element of more than 1 MiB and the one before it agree in their "
+     "first 32 octets; once per SET."},
     {"der-time-form", SEVERITY_ERROR, PLACE_ITEM, "Time is not in the form DER requires",
      "With --der: a time without its final Z, or with a fraction DER does not allow."},
     {"der-time-calendar", SEVERITY_ERROR, PLACE_ITEM, "Time is not a calendar date and time of day",
@@ -135,8 +139,10 @@ static constexpr FindingInfo kFindings[] = {
      "With -f: the item has the indefinite form, whose end is not known in advance."},
     {"extract-failed", SEVERITY_ERROR, PLACE_FATAL, "{t}",
      "With -f: the item cannot be written to the file named."},
+    // {t}: the line and the reason, "9: END label differs".
     {"pem-bad-block", SEVERITY_ERROR, PLACE_FATAL, "Bad PEM block {n} at line {t}",
-     "With --pem: a block breaks the rules of PEM text; the blocks before it are dumped."},
+     "With --pem: a block breaks the rules of PEM text (the reason is named); the blocks before "
+     "it are dumped."},
     {"pem-none", SEVERITY_ERROR, PLACE_FATAL, "No PEM block or base64 data found",
      "With --pem: the text holds neither a PEM block nor base64 data."},
     {"pem-temporary-file", SEVERITY_ERROR, PLACE_FATAL, "Cannot use a temporary file: {t}",

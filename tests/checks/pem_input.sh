@@ -117,7 +117,7 @@ TMPDIR="$tmp/none" pipe past-bad-none past-bad.pem --pem -
 check "a faulty block past 1 MiB through a pipe is refused for its fault" \
   same_run past-bad-file past-bad-none
 check "the fault is the line put before the END line" \
-  grep -qx "Bad PEM block 1 at line $(wc -l <past.pem)." past-bad-none.out
+  grep -qx "Bad PEM block 1 at line $(wc -l <past.pem): character not base64." past-bad-none.out
 
 # A dump that cannot be written is no success, with --pem as without it.
 status=0

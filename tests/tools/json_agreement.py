@@ -626,6 +626,11 @@ def compare_objects(path, name, options, data, text_out, summary, stderr_lines, 
         if "fatal" in obj and k != len(objects) - 1:
             raise Disagreement("a fatal stop in object %d, not the last" % k)
     stopped = "fatal" in objects[-1]
+    # A bad PEM block after blocks that were dumped ends the run with its summary, in which it
+    # counts as one error more.
+    if stopped and objects[-1]["fatal"]["id"] == "pem-bad-block" and objects[-1].get("block") > 1:
+        stopped = False
+        totals[1] += 1
     if stopped != (summary is None):
         raise Disagreement("text summary %r, JSON fatal %r" % (summary, objects[-1].get("fatal")))
     if summary is not None and tuple(totals) != summary:

@@ -282,4 +282,104 @@ TEST(StreamWindow, CopiesOnlyWhatTheWindowKeeps) {
   feed.writer.join();
 }
 
+// Kept octets: once asked for, a stream gives back the last 2 MiB it read, across the start of
+// the window as well; what lies further back is refused. A stream not asked keeps nothing more
+// than the window (above).
+TEST(StreamWindow, KeptOctetsAreGivenBack) {
+  const int64_t kept = 2 << 20;
+  const std::vector<uint8_t> bytes = pattern(3 << 20);
+  PipeFeed feed = feedPipe(bytes, 65521);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  streamPos = 0;
+  EXPECT_EQ(discardOctets(feed.stream, 1000), 1000);
+  keepStreamOctets(INT64_MAX);
+  EXPECT_EQ(discardOctets(feed.stream, 3000000), 3000000);
+  const int64_t here = 3001000;
+  std::vector<uint8_t> copy(100000);
+  // Spans of the last 2 MiB, the ones that run into the window included, up to the octet read.
+  for (int64_t offset : {here - kept + 65536, here - 1500000, here - 100000, here - 70000}) {
+    SCOPED_TRACE(offset);
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(100000, here - offset));
+    ASSERT_EQ(copyInputAt(feed.stream, offset, copy.data(), count), count);
+    EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + count, bytes.begin() + offset));
+  }
+  // Gone: more than 2 MiB back, or read before the keeping began.
+  EXPECT_EQ(copyInputAt(feed.stream, here - kept - 70000, copy.data(), 8), 0);
+  EXPECT_EQ(copyInputAt(feed.stream, 500, copy.data(), 8), 0);
+  int octet;
+  ASSERT_EQ(readOctet(feed.stream, &octet), 1);
+  EXPECT_EQ(octet, bytes[here]);
+  EXPECT_EQ(discardOctets(feed.stream, 1 << 30), static_cast<int64_t>(bytes.size()) - here - 1);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
+}
+
+// Octets are kept only as far as they were asked for: past that reach, nothing is kept any more
+// (the SET has ended), until it is asked for again.
+TEST(StreamWindow, KeptOctetsOnlyAsFarAsAsked) {
+  const std::vector<uint8_t> bytes = pattern(1 << 20);
+  PipeFeed feed = feedPipe(bytes, 65521);
+  ASSERT_NE(feed.stream, nullptr);
+  attachInput(feed.stream, "-");
+  streamPos = 0;
+  keepStreamOctets(100000);
+  EXPECT_EQ(discardOctets(feed.stream, 90000), 90000);
+  uint8_t copy[8];
+  ASSERT_EQ(copyInputAt(feed.stream, 100, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 100));
+  EXPECT_EQ(discardOctets(feed.stream, 400000), 400000);
+  EXPECT_EQ(copyInputAt(feed.stream, 100, copy, 8), 0);
+  keepStreamOctets(300000);
+  EXPECT_EQ(discardOctets(feed.stream, 200000), 200000);
+  ASSERT_EQ(copyInputAt(feed.stream, 500000, copy, 8), 8);
+  EXPECT_TRUE(std::equal(copy, copy + 8, bytes.begin() + 500000));
+  EXPECT_EQ(copyInputAt(feed.stream, 400000, copy, 8), 0);
+  EXPECT_EQ(discardOctets(feed.stream, 1 << 30), (1 << 20) - 690000);
+  detachInput();
+  fclose(feed.stream);
+  feed.writer.join();
+}
+
+// A source that can seek is read again at any offset, behind the window or ahead of it, and
+// reads on where it stood.
+const std::vector<uint8_t> sourceBytes = pattern(500000);
+size_t sourceAt = 0;
+
+size_t giveSourceOctets(uint8_t *buffer, size_t count) {
+  size_t part = std::min(count, sourceBytes.size() - sourceAt);
+  std::copy(sourceBytes.begin() + static_cast<long>(sourceAt),
+            sourceBytes.begin() + static_cast<long>(sourceAt + part), buffer);
+  sourceAt += part;
+  return part;
+}
+
+int seekSource(int64_t offset) {
+  sourceAt = std::min(static_cast<size_t>(offset), sourceBytes.size());
+  return 1;
+}
+
+TEST(SourceWindow, SeekableSourceIsReadAgain) {
+  FILE *unused = tmpfile();
+  ASSERT_NE(unused, nullptr);
+  sourceAt = 0;
+  attachSource(unused, giveSourceOctets, seekSource, "-");
+  streamPos = 0;
+  EXPECT_EQ(discardOctets(unused, 300000), 300000);
+  uint8_t copy[5000];
+  for (int64_t offset : {int64_t{0}, int64_t{123456}, int64_t{299000}, int64_t{400000}}) {
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(copyInputAt(unused, offset, copy, 5000), 5000);
+    EXPECT_TRUE(std::equal(copy, copy + 5000, sourceBytes.begin() + offset));
+  }
+  EXPECT_EQ(copyInputAt(unused, 499000, copy, 5000), 1000);
+  int octet;
+  ASSERT_EQ(readOctet(unused, &octet), 1);
+  EXPECT_EQ(octet, sourceBytes[300000]);
+  EXPECT_EQ(discardOctets(unused, 1 << 30), 199999);
+  detachInput();
+  fclose(unused);
+}
+
 }  // namespace
