@@ -1,0 +1,109 @@
+#include "cli/files.h"
+
+#include <cinttypes>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/pem.h"
+#include "cli/run.h"
+#include "core/input.h"
+#include "core/options.h"
+#include "core/run_end.h"
+#include "output/json/json_writer.h"
+#include "output/report.h"
+#include "output/text/emit.h"
+#include "platform/platform.h"
+
+// Where a fatal stop of one of several files comes back to, so that the run goes on with the
+// next file.
+static jmp_buf listedFileEnd;
+
+[[noreturn]] static void endListedFile(int) {
+  longjmp(listedFileEnd, 1);
+}
+
+// The line before each file's dump, and a blank line before every one but the first; it is
+// written out before any message of the file on standard error.
+static void writeFileHeading(const char *name, bool first) {
+  // A file stopped in the middle of a line: that line is ended first.
+  flushEmitted();
+  if (emittedLineOpen()) {
+    emitChar(0, '\n');
+  }
+  if (!first) {
+    emitChar(0, '\n');
+  }
+  emitText(0, "==> ", 4);
+  emitText(0, name, strlen(name));
+  emitText(0, " <==\n", 5);
+  flushEmitted();
+  finishOutput();
+}
+
+// Closes what the dump of a file left open when it stopped early.
+static void releaseListedFile() {
+  closeRunInput();
+  releasePemBlock();
+  holdEmitted(0);
+}
+
+// Dumps one of several files under its heading. A fatal stop ends this file alone: the frames it
+// leaves hold only plain data, and what they held open is released by releaseListedFile.
+static void dumpListedFile(const char *name, bool first, RunSettings *run) {
+  if (setjmp(listedFileEnd) == 0) {
+    writeFileHeading(name, first);
+    dumpNamedInput(name, run);
+  }
+  // The flush of the release can still meet a failed write, which stops the release alone.
+  if (setjmp(listedFileEnd) == 0) {
+    releaseListedFile();
+  }
+}
+
+// The counts of a run over several files. A file that could not be dumped to its end counts as
+// one error.
+struct FileTotals {
+  int64_t warnings;
+  int64_t errors;
+};
+
+static int totalsStatus(const FileTotals *totals) {
+  return platformExitStatus(totals->errors > INT32_MAX ? INT32_MAX
+                                                       : static_cast<int32_t>(totals->errors));
+}
+
+int dumpFiles(char **names, int count, RunSettings *run) {
+  const DumpOptions chosen = dumpOptions;
+  // A stop whose reason is written though the dump is discarded (-s) turns to standard output;
+  // the next file discards its dump again.
+  FILE *const chosenStream = outStream;
+  FileTotals totals = {0, 0};
+  RunEndHandler previous = setRunEndHandler(endListedFile);
+  bool written = true;
+  for (int i = 0; i < count && written; i++) {
+    dumpOptions = chosen;
+    outStream = chosenStream;
+    streamPos = 0;
+    errorCount = 0;
+    warningCount = 0;
+    run->fileName = names[i];
+    run->dumpCompleted = 0;
+    dumpListedFile(names[i], i == 0, run);
+    written = finishOutput() != 0;
+    totals.warnings += run->dumpCompleted ? warningCount : 0;
+    totals.errors += run->dumpCompleted ? errorCount : 1;
+  }
+  setRunEndHandler(previous);
+  if (!written) {
+    reportOutputFailure();
+    return totals.errors > 0 ? totalsStatus(&totals) : 1;
+  }
+  if (!dumpOptions.bareOutput && !jsonActive()) {
+    fprintf(stderr, "%d files, %" PRId64 " warning%s, %" PRId64 " error%s.\n", count,
+            totals.warnings, totals.warnings == 1 ? "" : "s", totals.errors,
+            totals.errors == 1 ? "" : "s");
+  }
+  return totalsStatus(&totals);
+}
