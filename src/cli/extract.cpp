@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "core/input.h"
 #include "core/run_end.h"
@@ -9,21 +10,25 @@
 #include "output/report.h"
 #include "platform/platform.h"
 
-// The extraction file while the item is copied into it: a run stopped then removes it, so that no
-// partial copy is left behind.
+// The -f files while the item is written: each a new file beside the one it replaces, the last
+// one receiving the item. A run stopped then removes them all, so that no named file is touched.
+static std::vector<PlatformReplacement> pendingTargets;
 static FILE *extractFile = nullptr;
 static const char *extractName = nullptr;
 
+static void abandonTargets(size_t from) {
+  for (size_t i = from; i < pendingTargets.size(); i++) {
+    platformAbandonReplacement(&pendingTargets[i]);
+  }
+  pendingTargets.clear();
+}
+
 void discardExtraction() {
-  if (extractFile == nullptr) {
-    return;
+  if (extractFile != nullptr) {
+    fclose(extractFile);
+    extractFile = nullptr;
   }
-  bool regular = platformFileKind(extractFile) == FILE_KIND_REGULAR;
-  fclose(extractFile);
-  if (regular) {
-    remove(extractName);
-  }
-  extractFile = nullptr;
+  abandonTargets(0);
 }
 
 int checkExtractionTargets(FILE *input, const RunSettings *run) {
@@ -47,28 +52,42 @@ int checkExtraction(FILE *input, const RunSettings *run) {
   return checkExtractionTargets(input, run);
 }
 
-// Creates every -f file in the order named; the last one, returned, receives the item. Null when
-// one cannot be created (its name and the reason printed).
-static FILE *createExtractFiles(const RunSettings *run) {
-  FILE *file = nullptr;
-  for (const char *name : run->extractNames) {
-    if (file != nullptr) {
-      fclose(file);
-    }
-    file = fopen(name, "wb");
-    if (file == nullptr) {
-      const std::string text = systemFaultText(name, errno);
-      reportFatal(F_EXTRACT_FAILED, FindingArgs{0, text.c_str()});
-      return nullptr;
-    }
-  }
-  extractName = run->extractNames.back();
-  return file;
+static void reportTargetFault(const char *name, int error) {
+  fflush(stdout);
+  const std::string text = systemFaultText(name, error != 0 ? error : EIO);
+  reportFatal(F_EXTRACT_FAILED, FindingArgs{0, text.c_str()});
 }
 
-// Copies the header and content into the extraction file and closes it. Returns 1, or 0 when a
-// write or the close failed: the reason is printed with the file's name and the partial file
-// removed.
+// Makes the new file of every -f target in the order named; the last one stays open for the
+// item, the others are left empty. Returns 1, or 0 when one cannot be made: its name and the
+// reason printed, the new files made so far removed.
+static int beginTargets(const RunSettings *run) {
+  pendingTargets.assign(run->extractNames.size(), PlatformReplacement());
+  for (size_t i = 0; i < run->extractNames.size(); i++) {
+    const char *name = run->extractNames[i];
+    errno = 0;
+    FILE *file = platformBeginReplacement(name, &pendingTargets[i]);
+    if (file == nullptr) {
+      int error = errno;
+      abandonTargets(0);
+      reportTargetFault(name, error);
+      return 0;
+    }
+    if (i + 1 < run->extractNames.size() && fclose(file) != 0) {
+      int error = errno;
+      abandonTargets(0);
+      reportTargetFault(name, error);
+      return 0;
+    }
+    extractFile = file;
+    extractName = name;
+  }
+  return 1;
+}
+
+// Copies the header and content into the last target's new file and closes it. Returns 1, or 0
+// when a write or the close failed: the reason is printed with the file's name and every new
+// file removed.
 static int copyItem(FILE *input, const TlvHeader *header) {
   errno = 0;
   fwrite(header->octets, 1, static_cast<size_t>(header->headerLength), extractFile);
@@ -76,7 +95,6 @@ static int copyItem(FILE *input, const TlvHeader *header) {
     copyOctets(input, extractFile, header->length);
   }
   int error = ferror(extractFile) ? (errno != 0 ? errno : EIO) : 0;
-  bool regular = platformFileKind(extractFile) == FILE_KIND_REGULAR;
   errno = 0;
   if (fclose(extractFile) != 0 && error == 0) {
     error = errno != 0 ? errno : EIO;
@@ -85,35 +103,49 @@ static int copyItem(FILE *input, const TlvHeader *header) {
   if (error == 0) {
     return 1;
   }
-  fflush(stdout);
-  const std::string text = systemFaultText(extractName, error);
-  reportFatal(F_EXTRACT_FAILED, FindingArgs{0, text.c_str()});
-  if (regular) {
-    remove(extractName);
-  }
+  abandonTargets(0);
+  reportTargetFault(extractName, error);
   return 0;
 }
 
+// Puts every new file in its target's place, in the order named. Returns 1, or 0 when one cannot
+// be (its name and the reason printed; the new files not yet in place removed).
+static int commitTargets(const RunSettings *run) {
+  for (size_t i = 0; i < pendingTargets.size(); i++) {
+    errno = 0;
+    if (!platformCommitReplacement(&pendingTargets[i])) {
+      int error = errno;
+      abandonTargets(i);
+      reportTargetFault(run->extractNames[i], error);
+      return 0;
+    }
+  }
+  pendingTargets.clear();
+  return 1;
+}
+
+// The refusal of an item that cannot be copied, FINDING_COUNT for one that can.
+static FindingId extractionRefusal(int headerResult, const TlvHeader *header) {
+  if (headerResult < 0) {
+    return F_EXTRACT_INVALID;
+  }
+  if (headerResult == 0) {
+    return F_EXTRACT_EMPTY;
+  }
+  return header->isIndefinite ? F_EXTRACT_INDEFINITE : FINDING_COUNT;
+}
+
+// The item's header is read before any file is made: a refused item leaves every named file as
+// it was, and creates none.
 int extractItem(FILE *input, const RunSettings *run) {
-  extractFile = createExtractFiles(run);
-  if (extractFile == nullptr) {
-    return 1;
-  }
   TlvHeader header;
-  int result = readTlvHeader(input, &header);
-  FindingId refusal = FINDING_COUNT;
-  if (result < 0) {
-    refusal = F_EXTRACT_INVALID;
-  } else if (result == 0) {
-    refusal = F_EXTRACT_EMPTY;
-  } else if (header.isIndefinite) {
-    refusal = F_EXTRACT_INDEFINITE;
-  }
+  FindingId refusal = extractionRefusal(readTlvHeader(input, &header), &header);
   if (refusal != FINDING_COUNT) {
     reportFatal(refusal);
-    fclose(extractFile);
-    extractFile = nullptr;
     return 1;
   }
-  return copyItem(input, &header) ? -1 : 1;
+  if (!beginTargets(run) || !copyItem(input, &header) || !commitTargets(run)) {
+    return 1;
+  }
+  return -1;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Width of the console in columns, or 0 when it cannot be found (output redirected).
 int platformConsoleWidth();
@@ -44,6 +45,26 @@ int platformSameFile(FILE *file, const char *path);
 // process ends; null on failure (errno says why). On Linux it is made in the directory that
 // TMPDIR names, else /tmp; on Windows in the user's temporary directory.
 FILE *platformTempFile();
+
+// A file written under a new name beside the file it is to replace, then put in its place in one
+// step, so that a reader sees the old content or the new one, never a part, and a write that
+// fails or is given up leaves the old file (or none) as it was.
+struct PlatformReplacement {
+  std::string tempPath;    // the new file's name; empty when the target is written in place
+  std::string targetPath;  // what the new file is renamed to (a symbolic link's target resolved)
+};
+
+// Opens the new file for writing in binary mode, in the target's folder. An existing target that
+// is no plain file (a device, a FIFO) cannot be replaced: it is opened and written in place. Null
+// when the file cannot be made (errno says why: EISDIR for a target that is a directory).
+FILE *platformBeginReplacement(const char *target, PlatformReplacement *replacement);
+
+// Puts the new file, written and closed, in the target's place. Returns 1, or 0 with errno set
+// (the new file is then still there, for platformAbandonReplacement).
+int platformCommitReplacement(const PlatformReplacement *replacement);
+
+// Removes the new file of a replacement given up (closed first); the target is left as it was.
+void platformAbandonReplacement(const PlatformReplacement *replacement);
 
 // Full path of the running program file into buffer; 1 on success, 0 on failure.
 int platformProgramFile(char *buffer, int size);

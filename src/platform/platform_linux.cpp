@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -164,4 +165,69 @@ FILE *platformTempFile() {
     errno = error;
   }
   return file;
+}
+
+// The folder part of a path, "." for a bare name.
+static std::string folderOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A symbolic link is replaced where it points, so that the link stays a link.
+static std::string resolvedTarget(const char *target) {
+  struct stat link;
+  char resolved[PATH_MAX];
+  if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode) && realpath(target, resolved) != nullptr) {
+    return resolved;
+  }
+  return target;
+}
+
+FILE *platformBeginReplacement(const char *target, PlatformReplacement *replacement) {
+  replacement->tempPath.clear();
+  replacement->targetPath = resolvedTarget(target);
+  struct stat existing;
+  const bool exists = stat(replacement->targetPath.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (exists && !S_ISREG(existing.st_mode)) {
+    return fopen(target, "wb");
+  }
+  std::string path = folderOf(replacement->targetPath) + "/.quorvane-XXXXXX";
+  int descriptor = mkstemp(&path[0]);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  // The mode a file made by fopen would have, or the one the replaced file had.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, exists ? existing.st_mode & 07777 : 0666 & ~mask);
+  FILE *file = fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    int error = errno;
+    close(descriptor);
+    unlink(path.c_str());
+    errno = error;
+    return nullptr;
+  }
+  replacement->tempPath = path;
+  return file;
+}
+
+int platformCommitReplacement(const PlatformReplacement *replacement) {
+  if (replacement->tempPath.empty()) {
+    return 1;
+  }
+  return rename(replacement->tempPath.c_str(), replacement->targetPath.c_str()) == 0 ? 1 : 0;
+}
+
+void platformAbandonReplacement(const PlatformReplacement *replacement) {
+  if (!replacement->tempPath.empty()) {
+    unlink(replacement->tempPath.c_str());
+  }
 }

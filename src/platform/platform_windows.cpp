@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cwchar>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -161,4 +163,113 @@ FILE *platformTempFile() {
     _close(descriptor);
   }
   return file;
+}
+
+// The errno value of a failed Windows call, for the reasons the C runtime names.
+static int errnoOfLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    default:
+      return EACCES;
+  }
+}
+
+// The folder part of a path ("c:\\certs\\a.der", "c:a.der", "certs/a.der"), "." for a bare name.
+static std::string folderOf(const std::string &path) {
+  size_t end = path.find_last_of("/\\:");
+  if (end == std::string::npos) {
+    return ".";
+  }
+  // A drive's root or a drive's current folder keeps its separator or colon.
+  if (end == 0 || path[end] == ':' || (end == 2 && path[1] == ':')) {
+    return path.substr(0, end + 1);
+  }
+  return path.substr(0, end);
+}
+
+// What an existing target is: 0 none or a disk file, 1 a directory, 2 something else (a device).
+static int existingKind(const char *target) {
+  HANDLE handle = CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  int kind = 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    kind = 2;
+  } else if (GetFileInformationByHandle(handle, &info) &&
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    kind = 1;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+// A name of its own in the folder, made by this process and number; created only if new.
+FILE *platformBeginReplacement(const char *target, PlatformReplacement *replacement) {
+  replacement->tempPath.clear();
+  replacement->targetPath = target;
+  const int kind = existingKind(target);
+  if (kind == 1) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (kind == 2) {
+    return fopen(target, "wb");
+  }
+  std::string folder = folderOf(replacement->targetPath);
+  if (folder.back() != '\\' && folder.back() != '/' && folder.back() != ':') {
+    folder += '\\';
+  }
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string path = folder + "quorvane-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(serial++) + ".tmp";
+    int descriptor =
+        _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return nullptr;
+    }
+    FILE *file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+      _close(descriptor);
+      DeleteFileA(path.c_str());
+      return nullptr;
+    }
+    replacement->tempPath = path;
+    return file;
+  }
+  return nullptr;
+}
+
+int platformCommitReplacement(const PlatformReplacement *replacement) {
+  if (replacement->tempPath.empty()) {
+    return 1;
+  }
+  if (MoveFileExA(replacement->tempPath.c_str(), replacement->targetPath.c_str(),
+                  MOVEFILE_REPLACE_EXISTING) == 0) {
+    errno = errnoOfLastError();
+    return 0;
+  }
+  return 1;
+}
+
+void platformAbandonReplacement(const PlatformReplacement *replacement) {
+  if (!replacement->tempPath.empty()) {
+    DeleteFileA(replacement->tempPath.c_str());
+  }
 }

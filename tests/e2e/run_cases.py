@@ -34,6 +34,8 @@ A case file holds cases one after another. Lines before the first case, and line
     --- file NAME            expected content (hex octets) of a file the run writes, relative
                              to the working directory
     --- file NAME absent     the run leaves no file of that name
+    --- folder               the names in the working directory after the run, one a line, in
+                             sorted order (every file there: none left behind unlisted)
 
 Sections run to the next "---" or "===" line. Trailing empty lines of a section are dropped;
 write "<blank>" for an empty line that must be kept (anywhere). Every section text ends with a
@@ -93,6 +95,7 @@ class Case:
         self.sections = {}
         self.files = {}
         self.absent = []
+        self.folder = None
         self.placed = {}
         self.input_via = "file"
         self.work_files = []
@@ -136,6 +139,8 @@ def parse_cases(path):
             case.absent.append(name)
         elif kind == "file":
             case.files[name] = parse_hex(" ".join(lines), f"{path}:{case.line}")
+        elif kind == "folder":
+            case.folder = [l for l in lines if l]
         elif kind == "cfg" and name:
             case.placed[name] = text
         else:
@@ -161,7 +166,7 @@ def parse_cases(path):
                 name = words[1] if kind == "file" and len(words) > 1 else None
                 if kind == "cfg":
                     name = " ".join(w for w in words[1:] if w != "noeol") or None
-                if kind not in ("stdout", "stderr", "cfg", "file"):
+                if kind not in ("stdout", "stderr", "cfg", "file", "folder"):
                     raise ValueError(f"{path}:{number}: unknown section '{kind}'")
                 for platform in PLATFORMS:
                     if kind in ("stdout", "stderr") and platform in words[1:]:
@@ -436,6 +441,8 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     for name in case.absent:
         if os.path.lexists(os.path.join(work, name)):
             problems.append(f"file {name}: left behind")
+    if case.folder is not None and sorted(os.listdir(work)) != case.folder:
+        problems.append(f"folder: expected {case.folder}, got {sorted(os.listdir(work))}")
     for name, want in case.files.items():
         path = os.path.join(work, name)
         if not os.path.exists(path):
