@@ -6,6 +6,7 @@
 
 #include "core/input.h"
 #include "core/run_end.h"
+#include "core/shown_name.h"
 #include "decode/tlv_header.h"
 #include "output/report.h"
 #include "platform/platform.h"
@@ -34,7 +35,7 @@ void discardExtraction() {
 int checkExtractionTargets(FILE *input, const RunSettings *run) {
   for (const char *name : run->extractNames) {
     if (platformSameFile(input, name)) {
-      printf("Cannot extract into the input file '%s'.\n", name);
+      printf("Cannot extract into the input file '%s'.\n", shownName(name).c_str());
       return 1;
     }
   }

@@ -11,6 +11,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
+#include "core/shown_name.h"
 #include "output/json/json_writer.h"
 #include "output/report.h"
 #include "output/text/emit.h"
@@ -24,8 +25,8 @@ static jmp_buf listedFileEnd;
   longjmp(listedFileEnd, 1);
 }
 
-// The line before each file's dump, and a blank line before every one but the first; it is
-// written out before any message of the file on standard error.
+// The line before each file's dump (its name as names are shown), and a blank line before every one
+// but the first; it is written out before any message of the file on standard error.
 static void writeFileHeading(const char *name, bool first) {
   // A file stopped in the middle of a line: that line is ended first.
   flushEmitted();
@@ -36,7 +37,8 @@ static void writeFileHeading(const char *name, bool first) {
     emitChar(0, '\n');
   }
   emitText(0, "==> ", 4);
-  emitText(0, name, strlen(name));
+  const std::string shown = shownName(name);
+  emitText(0, shown.data(), shown.size());
   emitText(0, " <==\n", 5);
   flushEmitted();
   finishOutput();

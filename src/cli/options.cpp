@@ -9,6 +9,7 @@
 #include "cli/usage.h"
 #include "config/config_reader.h"
 #include "core/options.h"
+#include "core/shown_name.h"
 #include "output/json/json_writer.h"
 #include "output/text/emit.h"
 #include "platform/platform.h"
@@ -210,9 +211,10 @@ static int answerInfoRequest(const char *arg) {
   return -1;
 }
 
-// A command line that cannot be run: the line that names the fault, then the usage text.
+// A command line that cannot be run: the line that names the fault (the argument shown as names
+// are), then the usage text.
 [[noreturn]] static void refuseCommandLine(const char *fault, const char *arg) {
-  printf(fault, arg);
+  printf(fault, shownName(arg).c_str());
   putchar('\n');
   printUsage();
 }

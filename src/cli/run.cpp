@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
+#include "core/shown_name.h"
 #include "decode/walker.h"
 #include "output/json/json_writer.h"
 #include "output/report.h"
@@ -206,7 +207,8 @@ static int endDump(RunSettings *run) {
     fputc('\n', stderr);
   }
   // With several files the line begins with the file's name, written with it in one piece.
-  fprintf(stderr, "%s%s%d warning%s, %d error%s.\n", run->fileName != nullptr ? run->fileName : "",
+  const std::string shown = run->fileName != nullptr ? shownName(run->fileName) : std::string();
+  fprintf(stderr, "%s%s%d warning%s, %d error%s.\n", shown.c_str(),
           run->fileName != nullptr ? ": " : "", warningCount, warningCount == 1 ? "" : "s",
           errorCount, errorCount == 1 ? "" : "s");
   return platformExitStatus(errorCount);
