@@ -71,6 +71,14 @@ struct FileTotals {
   int64_t errors;
 };
 
+// What one file adds to the totals: its counts, or one error when its dump did not complete.
+static FileTotals fileCounts(const RunSettings *run) {
+  if (!run->dumpCompleted) {
+    return FileTotals{0, 1};
+  }
+  return FileTotals{warningCount, errorCount};
+}
+
 static int totalsStatus(const FileTotals *totals) {
   return platformExitStatus(totals->errors > INT32_MAX ? INT32_MAX
                                                        : static_cast<int32_t>(totals->errors));
@@ -94,8 +102,13 @@ int dumpFiles(char **names, int count, RunSettings *run) {
     run->dumpCompleted = 0;
     dumpListedFile(names[i], i == 0, run);
     written = finishOutput() != 0;
-    totals.warnings += run->dumpCompleted ? warningCount : 0;
-    totals.errors += run->dumpCompleted ? errorCount : 1;
+    const FileTotals file = fileCounts(run);
+    // A file whose dump stopped has its line too, with what it adds to the totals.
+    if (written && !run->dumpCompleted && !dumpOptions.bareOutput && !jsonActive()) {
+      writeSummaryLine(run, file.warnings, file.errors);
+    }
+    totals.warnings += file.warnings;
+    totals.errors += file.errors;
   }
   setRunEndHandler(previous);
   if (!written) {

@@ -287,6 +287,13 @@ int checkJsonOptions(const RunSettings *run) {
 }
 
 int checkFileArguments(int argc, char **argv, int argIndex, const RunSettings *run) {
+  // Standard input is the one input then: a file named as well would be passed over in silence.
+  if (dumpOptions.fromStdin) {
+    if (argIndex < argc) {
+      refuseCommandLine("No file name may follow '-': '%s'.", argv[argIndex]);
+    }
+    return -1;
+  }
   if (argIndex >= argc) {
     refuseCommandLine("%s", "No input file given.");
   }

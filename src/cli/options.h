@@ -15,6 +15,6 @@ int readOptions(int argc, char **argv, RunSettings *run, int *argIndex);
 // and lists the findings alone. Returns -1 to go on, or the exit status.
 int checkJsonOptions(const RunSettings *run);
 
-// The file arguments left after the options: at least one, no option among them unless the
-// options were ended, and a single one with -f. Returns -1 to go on, or the exit status.
+// The file arguments left after the options: none after "-", else at least one, no option among
+// them unless the options were ended, and a single one with -f. Returns -1 to go on, or the exit status.
 int checkFileArguments(int argc, char **argv, int argIndex, const RunSettings *run);

@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <string>
 
@@ -191,6 +192,18 @@ static void checkTrailingData(FILE *input) {
   }
 }
 
+void writeSummaryLine(const RunSettings *run, int64_t warnings, int64_t errors) {
+  fflush(stdout);
+  if (!run->syntaxOnly) {
+    fputc('\n', stderr);
+  }
+  // With several files the line begins with the file's name, written with it in one piece.
+  const std::string shown = run->fileName != nullptr ? shownName(run->fileName) : std::string();
+  fprintf(stderr, "%s%s%" PRId64 " warning%s, %" PRId64 " error%s.\n", shown.c_str(),
+          run->fileName != nullptr ? ": " : "", warnings, warnings == 1 ? "" : "s", errors,
+          errors == 1 ? "" : "s");
+}
+
 // The end of a completed dump: the summary line, or the report of output that could not be
 // written in its place.
 static int endDump(RunSettings *run) {
@@ -202,15 +215,7 @@ static int endDump(RunSettings *run) {
   if (dumpOptions.bareOutput || jsonActive()) {
     return platformExitStatus(errorCount);
   }
-  fflush(stdout);
-  if (!run->syntaxOnly) {
-    fputc('\n', stderr);
-  }
-  // With several files the line begins with the file's name, written with it in one piece.
-  const std::string shown = run->fileName != nullptr ? shownName(run->fileName) : std::string();
-  fprintf(stderr, "%s%s%d warning%s, %d error%s.\n", shown.c_str(),
-          run->fileName != nullptr ? ": " : "", warningCount, warningCount == 1 ? "" : "s",
-          errorCount, errorCount == 1 ? "" : "s");
+  writeSummaryLine(run, warningCount, errorCount);
   return platformExitStatus(errorCount);
 }
 
@@ -333,12 +338,9 @@ static int runDump(int argc, char **argv) {
     puts("Can't use -f when taking input from stdin");
     return 1;
   }
-  // From standard input, the arguments after the options are ignored.
-  if (!dumpOptions.fromStdin) {
-    status = checkFileArguments(argc, argv, argIndex, &run);
-    if (status >= 0) {
-      return status;
-    }
+  status = checkFileArguments(argc, argv, argIndex, &run);
+  if (status >= 0) {
+    return status;
   }
   if (!locateOidConfig(argv[0])) {
     return 1;
