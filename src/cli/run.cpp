@@ -85,14 +85,19 @@ void resetRunState() {
   setRunEndFlush(finishRunOutput);
 }
 
-// Opens the input: standard input, or the named file, which must not be a directory (a read of
-// one fails, on systems where it opens at all). Null, with the reason printed, when it cannot be.
+// Opens the input: standard input, which must not have been closed, or the named file, which
+// must not be a directory (a read of one fails, on systems where it opens at all). Null, with the
+// reason printed, when it cannot be.
 static FILE *openInput(const char *name) {
-  if (dumpOptions.fromStdin) {
+  FILE *input = nullptr;
+  if (dumpOptions.fromStdin && platformStandardInputClosed()) {
+    errno = EBADF;
+  } else if (dumpOptions.fromStdin) {
     platformPrepareInput(stdin);
     return stdin;
+  } else {
+    input = fopen(name, "rb");
   }
-  FILE *input = fopen(name, "rb");
   if (input != nullptr && platformFileKind(input) == FILE_KIND_DIRECTORY) {
     fclose(input);
     input = nullptr;

@@ -17,6 +17,10 @@ FILE *platformOpenNullOutput();
 // opened.
 void platformGuardStandardDescriptors();
 
+// 1 when the program was started with its standard input closed (the shell's <&-): reading it
+// is then a failure with EBADF, not an empty input.
+int platformStandardInputClosed();
+
 // Prepares an input just opened (standard input or a named file) for binary reads, before anything
 // is read from it.
 void platformPrepareInput(FILE *input);

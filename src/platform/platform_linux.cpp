@@ -25,11 +25,15 @@ FILE *platformOpenNullOutput() {
   return fopen("/dev/null", "w");
 }
 
+// Standard input was found closed before the null device took its place.
+static bool standardInputClosed = false;
+
 void platformGuardStandardDescriptors() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;
     }
+    standardInputClosed = standardInputClosed || fd == 0;
     // The lowest free descriptor is the one just found closed.
     int opened = open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
@@ -37,6 +41,10 @@ void platformGuardStandardDescriptors() {
       close(opened);
     }
   }
+}
+
+int platformStandardInputClosed() {
+  return standardInputClosed ? 1 : 0;
 }
 
 // There is no text mode here, and the stream's buffer survives a failed seek. A pipe is given a

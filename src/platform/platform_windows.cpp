@@ -27,6 +27,12 @@ FILE *platformOpenNullOutput() {
 // standard handles, so no file it opens can take their place: nothing to do.
 void platformGuardStandardDescriptors() {}
 
+// A process started without a standard input handle has none to read.
+int platformStandardInputClosed() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input == nullptr || input == INVALID_HANDLE_VALUE || _fileno(stdin) < 0 ? 1 : 0;
+}
+
 static HANDLE handleOf(FILE *file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }

@@ -9,8 +9,9 @@ A case file holds cases one after another. Lines before the first case, and line
     input: 30 03 02 01 05    input octets in hex; several input lines are concatenated;
                              AA*20 repeats an octet; "text" adds ASCII text (with \\n, \\xNN escapes)
     input-file: path         input read from a file (relative to the source dir) instead
-    stdin: none|file|pipe    standard input: /dev/null (default), the input file, or a pipe
-                             fed with the input octets
+    stdin: none|file|pipe|closed
+                             standard input: /dev/null (default), the input file, a pipe
+                             fed with the input octets, or closed (descriptor 0, as <&-)
     input-via: named-pipe    {in} names a pipe that serves the input octets once the program
                              opens it, instead of a file: a FIFO on Linux, \\\\.\\pipe\\NAME on
                              Windows (served by the helper named with --pipe-server)
@@ -393,6 +394,8 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     elif case.stdin == "pipe":
         stdin_arg = None
         feed = data
+    elif case.stdin == "closed":
+        stdin_arg = None
     elif case.stdin != "none":
         raise ValueError(f"case '{case.name}': unknown stdin '{case.stdin}'")
     placed = []
@@ -402,6 +405,9 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
             for name, text in case.placed.items():
                 placed += place_windows_file(wine.prefix, name, text)
         stdin_kw = {"input": feed} if feed is not None else {"stdin": stdin_arg}
+        if case.stdin == "closed":
+            # Descriptor 0 closed in the child, as the shell's <&- leaves it.
+            stdin_kw["preexec_fn"] = lambda: os.close(0)
         proc = subprocess.run(argv, executable=executable, cwd=work, env=env, **stdin_kw, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=TIMEOUT_SECONDS)
     finally:
