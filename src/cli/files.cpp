@@ -84,6 +84,26 @@ static int totalsStatus(const FileTotals *totals) {
                                                        : static_cast<int32_t>(totals->errors));
 }
 
+// With -s the summary lines are the output: where the order of standard error against standard
+// output cannot show, they are gathered and written in large pieces instead of one call each.
+static char gatheredLines[1 << 15];
+
+static bool gatherSummaryLines(const RunSettings *run) {
+  if (!run->syntaxOnly || dumpOptions.bareOutput || jsonActive() ||
+      platformStreamsMeet(stdout, stderr)) {
+    return false;
+  }
+  fflush(stderr);
+  return setvbuf(stderr, gatheredLines, _IOFBF, sizeof(gatheredLines)) == 0;
+}
+
+static void endGathering(bool gathering) {
+  if (gathering) {
+    fflush(stderr);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+  }
+}
+
 int dumpFiles(char **names, int count, RunSettings *run) {
   const DumpOptions chosen = dumpOptions;
   // A stop whose reason is written though the dump is discarded (-s) turns to standard output;
@@ -91,6 +111,7 @@ int dumpFiles(char **names, int count, RunSettings *run) {
   FILE *const chosenStream = outStream;
   FileTotals totals = {0, 0};
   RunEndHandler previous = setRunEndHandler(endListedFile);
+  const bool gathering = gatherSummaryLines(run);
   bool written = true;
   for (int i = 0; i < count && written; i++) {
     dumpOptions = chosen;
@@ -101,6 +122,11 @@ int dumpFiles(char **names, int count, RunSettings *run) {
     run->fileName = names[i];
     run->dumpCompleted = 0;
     dumpListedFile(names[i], i == 0, run);
+    // A stop message may stand on standard output: the lines before it go out first, so that a
+    // closed pipe there cannot lose them.
+    if (gathering && !run->dumpCompleted) {
+      fflush(stderr);
+    }
     written = finishOutput() != 0;
     const FileTotals file = fileCounts(run);
     // A file whose dump stopped has its line too, with what it adds to the totals.
@@ -112,6 +138,7 @@ int dumpFiles(char **names, int count, RunSettings *run) {
   }
   setRunEndHandler(previous);
   if (!written) {
+    endGathering(gathering);
     reportOutputFailure();
     return totals.errors > 0 ? totalsStatus(&totals) : 1;
   }
@@ -120,5 +147,6 @@ int dumpFiles(char **names, int count, RunSettings *run) {
             totals.warnings, totals.warnings == 1 ? "" : "s", totals.errors,
             totals.errors == 1 ? "" : "s");
   }
+  endGathering(gathering);
   return totalsStatus(&totals);
 }

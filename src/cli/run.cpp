@@ -21,8 +21,10 @@
 #include "output/text/emit.h"
 #include "platform/platform.h"
 
-// The input of the run under way, so that what a run stopped early left open can be released.
+// The input of the run under way, so that what a run stopped early left open can be released,
+// and what it is.
 static FILE *runInput = nullptr;
+static PlatformFileInfo runInputInfo;
 
 // With --json: the counts when the object under way began, so that the summary of a PEM block
 // holds its own.
@@ -88,17 +90,20 @@ void resetRunState() {
 // Opens the input: standard input, which must not have been closed, or the named file, which
 // must not be a directory (a read of one fails, on systems where it opens at all). Null, with the
 // reason printed, when it cannot be.
+// One look at the file tells what it is, for the open and for the input window alike.
 static FILE *openInput(const char *name) {
   FILE *input = nullptr;
   if (dumpOptions.fromStdin && platformStandardInputClosed()) {
     errno = EBADF;
   } else if (dumpOptions.fromStdin) {
-    platformPrepareInput(stdin);
+    platformDescribeFile(stdin, &runInputInfo);
+    platformPrepareInput(stdin, &runInputInfo);
     return stdin;
   } else {
     input = fopen(name, "rb");
   }
-  if (input != nullptr && platformFileKind(input) == FILE_KIND_DIRECTORY) {
+  if (input != nullptr && platformDescribeFile(input, &runInputInfo) &&
+      runInputInfo.kind == FILE_KIND_DIRECTORY) {
     fclose(input);
     input = nullptr;
     errno = EISDIR;
@@ -108,7 +113,7 @@ static FILE *openInput(const char *name) {
     reportFatal(F_INPUT_UNREADABLE, FindingArgs{0, text.c_str()});
     return nullptr;
   }
-  platformPrepareInput(input);
+  platformPrepareInput(input, &runInputInfo);
   return input;
 }
 
@@ -170,7 +175,9 @@ static int startInput(FILE *input, const RunSettings *run) {
 // Makes the opened input ready for the dump: the checks of -f, the start offset, the extraction.
 // Returns -1 to go on with the dump, or the exit status.
 static int prepareInput(FILE *input, const char *name, RunSettings *run) {
-  run->inputCanSeek = attachInput(input, name);
+  // Standard input may stand anywhere in its file; a file opened by its name is at its start.
+  run->inputCanSeek = dumpOptions.fromStdin ? attachInput(input, name)
+                                            : attachOpenedFile(input, name, &runInputInfo);
   int status = checkExtraction(input, run);
   if (status >= 0) {
     return status;

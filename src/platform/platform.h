@@ -21,9 +21,29 @@ void platformGuardStandardDescriptors();
 // is then a failure with EBADF, not an empty input.
 int platformStandardInputClosed();
 
-// Prepares an input just opened (standard input or a named file) for binary reads, before anything
-// is read from it.
-void platformPrepareInput(FILE *input);
+// What an open file is.
+enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
+
+// An open file as one look at it tells: its kind, whether it is a pipe, its size when it is a
+// regular file (else 0).
+struct PlatformFileInfo {
+  int kind;
+  bool pipe;
+  int64_t size;
+};
+
+// Fills info for an open file in one call to the system; 0 when it cannot be looked at (a
+// stream without a descriptor of its own): kind FILE_KIND_OTHER then.
+int platformDescribeFile(FILE *file, PlatformFileInfo *info);
+
+// Prepares an input just opened (standard input or a named file), as described, for binary reads,
+// before anything is read from it.
+void platformPrepareInput(FILE *input, const PlatformFileInfo *info);
+
+// Reads up to count octets of a regular file from offset, whatever the stream's own position,
+// which the read does not use: returns how many, fewer only at the end of the file, -1 when the
+// read fails (errno says why). The stream's buffer is not used: only this reads the file.
+long platformReadAt(FILE *file, int64_t offset, uint8_t *buffer, size_t count);
 
 // Moves a file's position as fseek does, with an offset of 64 bits whatever the width of long.
 // Returns 0 on success.
@@ -37,9 +57,12 @@ int64_t platformTell(FILE *file);
 // many, 0 at its end, -1 when the read fails (errno says why).
 long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count);
 
-// What an open file is.
-enum PlatformFileKind { FILE_KIND_REGULAR, FILE_KIND_DIRECTORY, FILE_KIND_OTHER };
 int platformFileKind(FILE *file);
+
+// 1 when what is written on one stream and on the other may meet in one place where their order
+// shows (the same terminal, file or pipe), 0 when it cannot (different places, or both the null
+// device).
+int platformStreamsMeet(FILE *one, FILE *other);
 
 // 1 when path names the very file that is open as file (the same file, whatever the spelling of
 // the path, links included), 0 when it names another file or none.

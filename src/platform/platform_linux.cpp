@@ -47,13 +47,38 @@ int platformStandardInputClosed() {
   return standardInputClosed ? 1 : 0;
 }
 
+int platformDescribeFile(FILE *file, PlatformFileInfo *info) {
+  *info = PlatformFileInfo{FILE_KIND_OTHER, false, 0};
+  struct stat status;
+  int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    return 0;
+  }
+  if (S_ISREG(status.st_mode)) {
+    info->kind = FILE_KIND_REGULAR;
+    info->size = static_cast<int64_t>(status.st_size);
+  } else if (S_ISDIR(status.st_mode)) {
+    info->kind = FILE_KIND_DIRECTORY;
+  }
+  info->pipe = S_ISFIFO(status.st_mode);
+  return 1;
+}
+
 // There is no text mode here, and the stream's buffer survives a failed seek. A pipe is given a
 // larger buffer where the system allows it, so that its writer and the dump take turns less
 // often.
-void platformPrepareInput(FILE *input) {
-  struct stat status;
-  if (fstat(fileno(input), &status) == 0 && S_ISFIFO(status.st_mode)) {
+void platformPrepareInput(FILE *input, const PlatformFileInfo *info) {
+  if (info->pipe) {
     fcntl(fileno(input), F_SETPIPE_SZ, 1 << 20);
+  }
+}
+
+long platformReadAt(FILE *file, int64_t offset, uint8_t *buffer, size_t count) {
+  for (;;) {
+    ssize_t got = pread(fileno(file), buffer, count, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<long>(got);
+    }
   }
 }
 
@@ -89,6 +114,21 @@ int platformFileKind(FILE *file) {
     return FILE_KIND_REGULAR;
   }
   return S_ISDIR(status.st_mode) ? FILE_KIND_DIRECTORY : FILE_KIND_OTHER;
+}
+
+int platformStreamsMeet(FILE *one, FILE *other) {
+  struct stat first;
+  struct stat second;
+  if (fstat(fileno(one), &first) != 0 || fstat(fileno(other), &second) != 0) {
+    return 1;
+  }
+  if (first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+    return 0;
+  }
+  struct stat null;
+  const bool toNull = S_ISCHR(first.st_mode) && stat("/dev/null", &null) == 0 &&
+                      S_ISCHR(null.st_mode) && null.st_rdev == first.st_rdev;
+  return toNull ? 0 : 1;
 }
 
 int platformSameFile(FILE *file, const char *path) {

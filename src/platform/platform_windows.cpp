@@ -43,7 +43,29 @@ static HANDLE handleOf(FILE *file) {
 // back is how a pipe is recognised: input that is not a disk file (a pipe, anonymous or named, a
 // device), however it was opened, is therefore read unbuffered, so that no octet read ahead into
 // the buffer is lost then.
-void platformPrepareInput(FILE *input) {
+int platformDescribeFile(FILE *file, PlatformFileInfo *info) {
+  *info = PlatformFileInfo{FILE_KIND_OTHER, false, 0};
+  HANDLE handle = handleOf(file);
+  DWORD type = GetFileType(handle);
+  info->pipe = type == FILE_TYPE_PIPE;
+  LARGE_INTEGER size;
+  if (type == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
+    info->kind = FILE_KIND_REGULAR;
+    info->size = size.QuadPart;
+  }
+  return 1;
+}
+
+// The file's position is moved only when it is not already where the read begins.
+long platformReadAt(FILE *file, int64_t offset, uint8_t *buffer, size_t count) {
+  if (_ftelli64(file) != offset && _fseeki64(file, offset, SEEK_SET) != 0) {
+    return -1;
+  }
+  size_t got = fread(buffer, 1, count, file);
+  return got == 0 && ferror(file) ? -1 : static_cast<long>(got);
+}
+
+void platformPrepareInput(FILE *input, const PlatformFileInfo *) {
   _setmode(_fileno(input), _O_BINARY);
   if (GetFileType(handleOf(input)) != FILE_TYPE_DISK) {
     setvbuf(input, nullptr, _IONBF, 0);
@@ -69,6 +91,11 @@ int64_t platformTell(FILE *file) {
 
 int platformFileKind(FILE *file) {
   return GetFileType(handleOf(file)) == FILE_TYPE_DISK ? FILE_KIND_REGULAR : FILE_KIND_OTHER;
+}
+
+// The order of the two streams' writes is kept as it is written: each line goes out at once.
+int platformStreamsMeet(FILE *, FILE *) {
+  return 1;
 }
 
 // A file is known by its volume and its file index, whatever path led to it.
