@@ -35,7 +35,7 @@ void discardExtraction() {
 int checkExtractionTargets(FILE *input, const RunSettings *run) {
   for (const char *name : run->extractNames) {
     if (platformSameFile(input, name)) {
-      printf("Cannot extract into the input file '%s'.\n", shownName(name).c_str());
+      reportFatal(F_EXTRACT_INTO_INPUT, FindingArgs{0, shownName(name).c_str()});
       return 1;
     }
   }
@@ -47,7 +47,7 @@ int checkExtraction(FILE *input, const RunSettings *run) {
     return -1;
   }
   if (!run->inputCanSeek) {
-    puts("Can't use -f when the input cannot seek");
+    reportFatal(F_EXTRACT_NO_SEEK);
     return 1;
   }
   return checkExtractionTargets(input, run);

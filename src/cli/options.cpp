@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/shown_name.h"
 #include "output/json/json_writer.h"
+#include "output/report.h"
 #include "output/text/emit.h"
 #include "platform/platform.h"
 
@@ -261,6 +262,33 @@ int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
   return -1;
 }
 
+// 1 when the option argument (after its '-') ends the options: a '-' among its letters, not in
+// the value of an option that takes the rest of the argument.
+static int endsOptions(const char *arg) {
+  for (const char *p = arg; *p != '\0'; p++) {
+    if (*p == '-') {
+      return 1;
+    }
+    if ((*p >= '0' && *p <= '9') || strchr("cCfFmMwW", *p) != nullptr) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+const char *firstInputName(int argc, char **argv) {
+  bool fromStdin = false;
+  int i = 1;
+  for (bool options = true; options && i < argc && argv[i][0] == '-'; i++) {
+    fromStdin = fromStdin || argv[i][1] == '\0';
+    options = argv[i][1] == '-' ? argv[i][2] != '\0' : !endsOptions(argv[i] + 1);
+  }
+  if (fromStdin) {
+    return "-";
+  }
+  return i < argc ? argv[i] : "";
+}
+
 void selectJsonOutput(int argc, char **argv) {
   for (int i = 1; i < argc && argv[i][0] == '-' && strcmp(argv[i], "--") != 0; i++) {
     if (strcmp(argv[i], "--json") == 0) {
@@ -279,11 +307,15 @@ int checkJsonOptions(const RunSettings *run) {
     printf("Option '-%c' cannot be used with --json.\n", run->jsonClash);
     return 1;
   }
+  routeJsonOutput(run);
+  return -1;
+}
+
+void routeJsonOutput(const RunSettings *run) {
   if (run->syntaxOnly) {
     outStream = stdout;
     jsonFindingsOnly = 1;
   }
-  return -1;
 }
 
 int checkFileArguments(int argc, char **argv, int argIndex, const RunSettings *run) {
@@ -304,7 +336,7 @@ int checkFileArguments(int argc, char **argv, int argIndex, const RunSettings *r
   }
   // The item comes from one file: a second would overwrite it.
   if (argc - argIndex > 1 && !run->extractNames.empty()) {
-    puts("Can't use -f with more than one input file");
+    reportFatal(F_EXTRACT_SEVERAL);
     return 1;
   }
   return -1;

@@ -21,6 +21,10 @@
 #include "output/text/emit.h"
 #include "platform/platform.h"
 
+// The settings of the run, held outside any frame: a fatal stop ends the run by exit or by a jump
+// back to a harness, which destroy no local.
+static RunSettings runSettings;
+
 // The input of the run under way, so that what a run stopped early left open can be released,
 // and what it is.
 static FILE *runInput = nullptr;
@@ -328,9 +332,7 @@ static int runDump(int argc, char **argv) {
     dumpOptions.lineWidth = width;
   }
 
-  // Held outside the frame: a fatal stop ends the run by exit or by a jump back to a harness,
-  // which destroy no local.
-  static RunSettings run;
+  RunSettings &run = runSettings;
   run = RunSettings();
   // Known before any option is read, so that the configuration's notices of -c are held for the
   // JSON output.
@@ -347,7 +349,7 @@ static int runDump(int argc, char **argv) {
   // The item -f copies is read twice, which standard input cannot give; with --pem it only
   // carries the text.
   if (dumpOptions.fromStdin && !run.pemInput && !run.extractNames.empty()) {
-    puts("Can't use -f when taking input from stdin");
+    reportFatal(F_EXTRACT_STDIN);
     return 1;
   }
   status = checkFileArguments(argc, argv, argIndex, &run);
@@ -369,6 +371,13 @@ static int runDump(int argc, char **argv) {
 int runQuorvane(int argc, char **argv) {
   resetRunState();
   int status = runDump(argc, argv);
+  // With --json a refusal of the whole run (the configuration, -f) is an object of its own, for
+  // the input it would have read first.
+  if (jsonActive() && jsonFatalPending() && !jsonRunOpen()) {
+    routeJsonOutput(&runSettings);
+    beginJsonObject(firstInputName(argc, argv), 0, std::string(), runSettings.startOffset);
+    endJsonObject();
+  }
   freeOidTable();
   // Output that could not be written is no success, whatever the run's own end.
   if (!finishOutput()) {

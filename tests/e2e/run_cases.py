@@ -43,7 +43,7 @@ write "<blank>" for an empty line that must be kept (anywhere). Every section te
 newline unless the marker line says "--- stdout noeol" (or stderr, cfg). Missing stdout or
 stderr sections expect empty output.
 
-Placeholders in args, env and argv0: {in} the input file, {dir} the case's scratch directory,
+Placeholders in args, env and argv0 (on Linux {in} in the expected output too): {in} the input file, {dir} the case's scratch directory,
 {bin} the binary's path there, {src} the source directory, {work} the working directory; with
 --wine they are Windows paths (Z:\\tmp\\...).
 
@@ -432,7 +432,7 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
             want = windows_bytes(want).decode("latin-1")
             got_text = got.decode("latin-1")
         else:
-            want = PLATFORM_MARKUP.sub(r"\1", want)
+            want = PLATFORM_MARKUP.sub(r"\1", want).replace("{in}", in_name)
         if got_text != want:
             diff = difflib.unified_diff(show(want), show(got_text), "expected " + stream,
                                         "actual " + stream, lineterm="")
