@@ -10,6 +10,7 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
+#include "core/shown_name.h"
 #include "output/report.h"
 #include "output/text/emit.h"
 #include "platform/platform.h"
@@ -747,8 +748,7 @@ static void writeBlockLine(int32_t number, const std::string &label) {
   int length = snprintf(start, sizeof(start), "PEM block %d: ", number);
   emitText(0, start, static_cast<size_t>(length));
   for (char octet : label) {
-    unsigned char c = static_cast<unsigned char>(octet);
-    emitChar(0, c >= 0x20 && c <= 0x7E ? c : '.');
+    emitChar(0, shownOctet(static_cast<unsigned char>(octet)));
   }
   emitChar(0, '\n');
   holdEmitted(0);

@@ -4,10 +4,35 @@
 
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "output/json/json_writer.h"
+#include "output/report.h"
+
+// A fault of the configuration file that stops the run, its line named: a line of text, printed
+// as it is formatted (a NUL character of the file included), or with --json the run's fatal stop.
+static void reportConfigFault(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (!jsonActive()) {
+    vprintf(format, args);
+    va_end(args);
+    fputs(".\n", stdout);
+    return;
+  }
+  va_list again;
+  va_copy(again, args);
+  int length = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  reportFatal(F_CONFIG_INVALID, FindingArgs{0, text.c_str()});
+}
 
 int configLineNumber = 0;
 
@@ -168,7 +193,7 @@ static int readLineFrom(ConfigText *text, char *line) {
       break;
     }
     if (!isPrintableChar(c)) {
-      printf("Bad character '%c' in config file line %d.\n", c, configLineNumber);
+      reportConfigFault("Bad character '%c' in config file line %d", c, configLineNumber);
       return -1;
     }
     if (c == '#' && count == 0) {
@@ -176,7 +201,7 @@ static int readLineFrom(ConfigText *text, char *line) {
       break;
     }
     if (count >= MAX_LINE_CHARS) {
-      printf("Config file line %d too long.\n", configLineNumber);
+      reportConfigFault("Config file line %d too long", configLineNumber);
       return -1;
     }
     line[count++] = static_cast<char>(c);
@@ -220,12 +245,12 @@ static int appendSubidentifier(uint8_t *work, int count, long value) {
 }
 
 static int invalidValue() {
-  printf("Invalid value in config file line %d.\n", configLineNumber);
+  reportConfigFault("Invalid value in config file line %d", configLineNumber);
   return 0;
 }
 
 static int invalidOidString() {
-  printf("Invalid OID string in config file line %d.\n", configLineNumber);
+  reportConfigFault("Invalid OID string in config file line %d", configLineNumber);
   return 0;
 }
 
@@ -325,7 +350,7 @@ int encodeDottedOid(OidRecord *record, const char *value) {
   const char *p = value;
   for (;;) {
     if (count >= MAX_DOTTED_BEFORE_ARC) {
-      printf("Excessively long OID in config file line %d.\n", configLineNumber);
+      reportConfigFault("Excessively long OID in config file line %d", configLineNumber);
       return 0;
     }
     // Exactly one space stands between arcs and none before the first.
@@ -388,13 +413,13 @@ int parseHexOid(OidRecord *record, const char *value) {
   while (count < MAX_HEX_OCTETS) {
     unsigned int octet;
     if (!scanHexGroup(p, &octet) || octet > 0xFF) {
-      printf("Invalid hex value in config file line %d.\n", configLineNumber);
+      reportConfigFault("Invalid hex value in config file line %d", configLineNumber);
       return 0;
     }
     record->encodedOid[count++] = static_cast<uint8_t>(octet);
     // A group is two characters; one character before the end is not a group.
     if (p[1] == '\0') {
-      printf("Invalid hex string in config file line %d.\n", configLineNumber);
+      reportConfigFault("Invalid hex string in config file line %d", configLineNumber);
       return 0;
     }
     if (p[2] == '\0') {
@@ -403,7 +428,7 @@ int parseHexOid(OidRecord *record, const char *value) {
     char separator = p[2];
     p += 3;
     if (separator != ' ') {
-      printf("Invalid hex string in config file line %d.\n", configLineNumber);
+      reportConfigFault("Invalid hex string in config file line %d", configLineNumber);
       return 0;
     }
     if (*p == '\0') {
@@ -413,7 +438,7 @@ int parseHexOid(OidRecord *record, const char *value) {
   record->encodedOid[count] = 0;
   record->encodedLength = count;
   if (count >= MAX_HEX_OCTETS) {
-    printf("OID value in config file line %d too long.\n", configLineNumber);
+    reportConfigFault("OID value in config file line %d too long", configLineNumber);
     return 0;
   }
   return 1;
@@ -436,7 +461,7 @@ static void printMissingDefaultNotice() {
 }
 
 static int reportNoDescription(int lineNumber) {
-  printf("OID ending on config file line %d has no description attribute.\n", lineNumber);
+  reportConfigFault("OID ending on config file line %d has no description attribute", lineNumber);
   return 0;
 }
 
@@ -466,7 +491,7 @@ static int startRecord(OidRecord **current, const OidRecord *placeholder, const 
 
 // Each attribute may be given once per record.
 static int reportDuplicate(const char *attribute) {
-  printf("Duplicate OID %s in config file line %d.\n", attribute, configLineNumber);
+  reportConfigFault("Duplicate OID %s in config file line %d", attribute, configLineNumber);
   return 0;
 }
 
@@ -498,7 +523,7 @@ static int interpretLine(const char *line, int length, OidRecord **current,
     (*current)->warning = 1;
     return 1;
   }
-  printf("Unrecognised attribute '%s', line %d.\n", line, configLineNumber);
+  reportConfigFault("Unrecognised attribute '%s', line %d", line, configLineNumber);
   return 0;
 }
 
@@ -543,7 +568,7 @@ int loadOidConfig(const char *path, int isDefault) {
       printMissingDefaultNotice();
       return 1;
     }
-    printf("Cannot open config file '%s'.\n", path);
+    reportFatal(F_CONFIG_UNREADABLE, FindingArgs{0, path});
     return 0;
   }
 

@@ -23,6 +23,13 @@ static int64_t windowStart = 0;
 static int64_t fileSize = 0;
 // The attached input can seek; else it is a stream, read only forward.
 static bool windowSeeks = false;
+// The attached input is a regular file, read at the offsets the window needs without moving its
+// stream: a move costs no call into the system, and the file is read once where it is read
+// straight through.
+static bool windowReadsAt = false;
+// Where a read of that file last came short: its end then, which is not read again until the
+// window moves elsewhere.
+static int64_t fileEndSeen = INT64_MAX;
 // A stream has ended: it is not read again (a terminal would wait for another end).
 static bool streamEnded = false;
 // Where the octets of an input attached with attachSource come from; null for a FILE.
@@ -106,15 +113,54 @@ static bool inputSeeks() {
   return windowSeeks || windowSourceSeek != nullptr;
 }
 
-int attachInput(FILE *input, const char *name) {
+static void startAttaching(FILE *input, const char *name) {
   inputName = name;
   inputWindow.file = input;
   emptyWindowAt(0);
   windowSeeks = false;
+  windowReadsAt = false;
+  fileEndSeen = INT64_MAX;
   streamEnded = false;
   windowSource = nullptr;
   windowSourceSeek = nullptr;
   keeping = false;
+}
+
+// A regular file is read at offsets from here on, its size as the look at it gave.
+static int attachRegularFile(int64_t here, const PlatformFileInfo *info) {
+  fileSize = info->size;
+  emptyWindowAt(here);
+  windowSeeks = true;
+  windowReadsAt = true;
+  return 1;
+}
+
+int attachOpenedFile(FILE *input, const char *name, const PlatformFileInfo *info) {
+  if (info->kind != FILE_KIND_REGULAR) {
+    return attachInput(input, name);
+  }
+  startAttaching(input, name);
+  return attachRegularFile(0, info);
+}
+
+// The attached file's size now: it may have grown since it was measured.
+static int64_t remeasureFileSize() {
+  PlatformFileInfo info;
+  if (windowReadsAt) {
+    return platformDescribeFile(inputWindow.file, &info) ? info.size : -1;
+  }
+  return measureFileSize(inputWindow.file, windowOffset(inputWindow.end));
+}
+
+int attachInput(FILE *input, const char *name) {
+  startAttaching(input, name);
+  PlatformFileInfo info;
+  if (platformDescribeFile(input, &info) && info.kind == FILE_KIND_REGULAR) {
+    int64_t here = platformTell(input);
+    if (here >= 0) {
+      return attachRegularFile(here, &info);
+    }
+  }
   int64_t here = platformTell(input);
   if (here < 0 || platformSeek(input, here, SEEK_SET) != 0) {
     return 0;
@@ -129,14 +175,9 @@ int attachInput(FILE *input, const char *name) {
 }
 
 void attachSource(FILE *input, InputSource source, SourceSeek seek, const char *name) {
-  inputName = name;
-  inputWindow.file = input;
-  emptyWindowAt(0);
-  windowSeeks = false;
-  streamEnded = false;
+  startAttaching(input, name);
   windowSource = source;
   windowSourceSeek = seek;
-  keeping = false;
 }
 
 void detachInput() {
@@ -144,6 +185,7 @@ void detachInput() {
   windowSource = nullptr;
   windowSourceSeek = nullptr;
   keeping = false;
+  windowReadsAt = false;
   emptyWindowAt(0);
 }
 
@@ -198,9 +240,31 @@ static int32_t copyKept(int64_t offset, uint8_t *buffer, int32_t count) {
   return wanted;
 }
 
+// Up to count octets of the regular file into buffer, a place in the window, from the offset
+// that place stands for. A read that comes short has met the end of the file: the window does
+// not read there again unless it moves elsewhere.
+static size_t readFileBlock(uint8_t *buffer, size_t count) {
+  const int64_t offset = windowOffset(buffer);
+  if (offset >= fileEndSeen) {
+    return 0;
+  }
+  errno = 0;
+  long got = platformReadAt(inputWindow.file, offset, buffer, count);
+  if (got < 0) {
+    stopOnReadError(errno);
+  }
+  if (static_cast<size_t>(got) < count) {
+    fileEndSeen = offset + got;
+  }
+  return static_cast<size_t>(got);
+}
+
 // Up to count octets of the attached input into buffer: a file in as large a block as it has, a
 // stream as much as it has now. 0 at the end of the input.
 static size_t readBlock(uint8_t *buffer, size_t count) {
+  if (windowReadsAt) {
+    return readFileBlock(buffer, count);
+  }
   if (windowSeeks) {
     size_t got = fread(buffer, 1, count, inputWindow.file);
     // The octets of a block read before a failure are used: the next refill meets it again.
@@ -283,6 +347,15 @@ static int64_t passOver(int64_t count) {
   return done;
 }
 
+// 1 when a seek of the attached input to offset succeeds. A file read at offsets is not moved:
+// only an offset past its end, which the system may refuse, is tried.
+static bool reachableOffset(int64_t offset) {
+  if (windowReadsAt && offset <= fileSize) {
+    return true;
+  }
+  return platformSeek(inputWindow.file, offset, SEEK_SET) == 0;
+}
+
 // Moves the attached input to offset: inside the window when it holds it, else by a seek, or
 // on a stream forward by reading (to its end at most). Returns 1, or 0 when the seek failed or a
 // stream would have to go back beyond the window (nothing moved).
@@ -306,10 +379,11 @@ static int moveTo(int64_t offset) {
     passOver(offset - logicalPosition());
     return 1;
   }
-  if (offset < 0 || platformSeek(inputWindow.file, offset, SEEK_SET) != 0) {
+  if (offset < 0 || !reachableOffset(offset)) {
     return 0;
   }
   emptyWindowAt(offset);
+  fileEndSeen = INT64_MAX;
   return 1;
 }
 
@@ -459,7 +533,7 @@ int64_t skipOctets(FILE *input, int64_t count) {
     int64_t here = logicalPosition();
     if (fileSize - here < count) {
       // The file may have grown since it was measured.
-      fileSize = measureFileSize(inputWindow.file, windowOffset(inputWindow.end));
+      fileSize = remeasureFileSize();
     }
     if (fileSize >= here && fileSize - here < count) {
       available = fileSize - here;
@@ -486,6 +560,18 @@ int64_t discardOctets(FILE *input, int64_t count) {
 int positionInput(FILE *input, int64_t offset, int isStream) {
   if (attached(input) && (isStream || !windowSeeks)) {
     passOver(offset > 0 ? offset : 0);
+    return 1;
+  }
+  if (attached(input) && windowReadsAt) {
+    if (offset < 0) {
+      errno = EINVAL;
+      return 0;
+    }
+    if (!reachableOffset(offset)) {
+      return 0;
+    }
+    emptyWindowAt(offset);
+    fileEndSeen = INT64_MAX;
     return 1;
   }
   if (attached(input)) {

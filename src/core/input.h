@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platform.h"
+
 // Input octets consumed since the dump began (the start offset not counted); the offset that the
 // dump prints. 64 bits wide: files past 2 and 4 GiB are walked with their true offsets.
 extern int64_t streamPos;
@@ -33,6 +35,10 @@ extern InputWindow inputWindow;
 // can seek, 0 when it is a stream (which only what needs an item twice, -f, cannot use).
 int attachInput(FILE *input, const char *name);
 void detachInput();
+
+// attachInput for a file just opened by its name, as platformDescribeFile described it: a
+// regular file stands at its start, and nothing more need be asked of the system.
+int attachOpenedFile(FILE *input, const char *name, const PlatformFileInfo *info);
 
 // Gives up to count octets into buffer: how many, 0 at the end of the octets.
 using InputSource = size_t (*)(uint8_t *buffer, size_t count);

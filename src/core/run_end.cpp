@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/shown_name.h"
+
 static RunEndHandler runEndHandler = nullptr;
 static RunEndFlush runEndFlush = nullptr;
 static RunFatalReport runFatalReport = nullptr;
@@ -21,7 +23,7 @@ void reportRunFatal(FindingId id, const char *text) {
 }
 
 std::string systemFaultText(const char *name, int error) {
-  std::string text = name;
+  std::string text = shownName(name);
   if (!text.empty()) {
     text += ": ";
   }

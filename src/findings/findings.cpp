@@ -139,6 +139,14 @@ static constexpr FindingInfo kFindings[] = {
      "With -f: the item has the indefinite form, whose end is not known in advance."},
     {"extract-failed", SEVERITY_ERROR, PLACE_FATAL, "{t}",
      "With -f: the item cannot be written to the file named."},
+    {"extract-into-input", SEVERITY_ERROR, PLACE_FATAL, "Cannot extract into the input file '{t}'",
+     "With -f: the file named is the input itself, by whatever path."},
+    {"extract-no-seek", SEVERITY_ERROR, PLACE_FATAL, "Can't use -f when the input cannot seek",
+     "With -f: the named input is a FIFO or the like, whose item cannot be read twice."},
+    {"extract-stdin", SEVERITY_ERROR, PLACE_FATAL, "Can't use -f when taking input from stdin",
+     "With -f: standard input cannot give its item twice (--pem - can)."},
+    {"extract-several", SEVERITY_ERROR, PLACE_FATAL, "Can't use -f with more than one input file",
+     "With -f: the item comes from one file; several are named."},
     // {t}: the line and the reason, "9: END label differs".
     {"pem-bad-block", SEVERITY_ERROR, PLACE_FATAL, "Bad PEM block {n} at line {t}",
      "With --pem: a block breaks the rules of PEM text (the reason is named); the blocks before "
@@ -154,6 +162,10 @@ static constexpr FindingInfo kFindings[] = {
     {"config-old-style", SEVERITY_WARNING, PLACE_INPUT,
      "Use of old-style hex OIDs detected in configuration file",
      "The OID database gives OIDs in the old hex form."},
+    {"config-unreadable", SEVERITY_ERROR, PLACE_FATAL, "Cannot open config file '{t}'",
+     "The configuration file named with -c cannot be opened."},
+    {"config-invalid", SEVERITY_ERROR, PLACE_FATAL, "{t}",
+     "A configuration file breaks its rules (the message names the line)."},
 };
 
 static_assert(sizeof(kFindings) / sizeof(kFindings[0]) == FINDING_COUNT,

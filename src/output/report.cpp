@@ -110,6 +110,11 @@ static FatalStyle fatalStyle(FindingId id) {
     case F_INPUT_SEEK:
     case F_PEM_TEMPORARY_FILE:
       return FatalStyle{stderr, "", ".\n"};
+    case F_EXTRACT_NO_SEEK:
+    case F_EXTRACT_STDIN:
+    case F_EXTRACT_SEVERAL:
+      // These refusals have always been written without a full stop.
+      return FatalStyle{stdout, "", "\n"};
     default:
       // Refusals of the input: a line on standard output.
       return FatalStyle{stdout, "", ".\n"};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -24,11 +25,15 @@ FILE *platformOpenNullOutput() {
   return fopen("/dev/null", "w");
 }
 
+// Standard input was found closed before the null device took its place.
+static bool standardInputClosed = false;
+
 void platformGuardStandardDescriptors() {
   for (int fd = 0; fd <= 2; fd++) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;
     }
+    standardInputClosed = standardInputClosed || fd == 0;
     // The lowest free descriptor is the one just found closed.
     int opened = open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
@@ -38,13 +43,42 @@ void platformGuardStandardDescriptors() {
   }
 }
 
+int platformStandardInputClosed() {
+  return standardInputClosed ? 1 : 0;
+}
+
+int platformDescribeFile(FILE *file, PlatformFileInfo *info) {
+  *info = PlatformFileInfo{FILE_KIND_OTHER, false, 0};
+  struct stat status;
+  int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    return 0;
+  }
+  if (S_ISREG(status.st_mode)) {
+    info->kind = FILE_KIND_REGULAR;
+    info->size = static_cast<int64_t>(status.st_size);
+  } else if (S_ISDIR(status.st_mode)) {
+    info->kind = FILE_KIND_DIRECTORY;
+  }
+  info->pipe = S_ISFIFO(status.st_mode);
+  return 1;
+}
+
 // There is no text mode here, and the stream's buffer survives a failed seek. A pipe is given a
 // larger buffer where the system allows it, so that its writer and the dump take turns less
 // often.
-void platformPrepareInput(FILE *input) {
-  struct stat status;
-  if (fstat(fileno(input), &status) == 0 && S_ISFIFO(status.st_mode)) {
+void platformPrepareInput(FILE *input, const PlatformFileInfo *info) {
+  if (info->pipe) {
     fcntl(fileno(input), F_SETPIPE_SZ, 1 << 20);
+  }
+}
+
+long platformReadAt(FILE *file, int64_t offset, uint8_t *buffer, size_t count) {
+  for (;;) {
+    ssize_t got = pread(fileno(file), buffer, count, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<long>(got);
+    }
   }
 }
 
@@ -80,6 +114,21 @@ int platformFileKind(FILE *file) {
     return FILE_KIND_REGULAR;
   }
   return S_ISDIR(status.st_mode) ? FILE_KIND_DIRECTORY : FILE_KIND_OTHER;
+}
+
+int platformStreamsMeet(FILE *one, FILE *other) {
+  struct stat first;
+  struct stat second;
+  if (fstat(fileno(one), &first) != 0 || fstat(fileno(other), &second) != 0) {
+    return 1;
+  }
+  if (first.st_dev != second.st_dev || first.st_ino != second.st_ino) {
+    return 0;
+  }
+  struct stat null;
+  const bool toNull = S_ISCHR(first.st_mode) && stat("/dev/null", &null) == 0 &&
+                      S_ISCHR(null.st_mode) && null.st_rdev == first.st_rdev;
+  return toNull ? 0 : 1;
 }
 
 int platformSameFile(FILE *file, const char *path) {
@@ -164,4 +213,69 @@ FILE *platformTempFile() {
     errno = error;
   }
   return file;
+}
+
+// The folder part of a path, "." for a bare name.
+static std::string folderOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A symbolic link is replaced where it points, so that the link stays a link.
+static std::string resolvedTarget(const char *target) {
+  struct stat link;
+  char resolved[PATH_MAX];
+  if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode) && realpath(target, resolved) != nullptr) {
+    return resolved;
+  }
+  return target;
+}
+
+FILE *platformBeginReplacement(const char *target, PlatformReplacement *replacement) {
+  replacement->tempPath.clear();
+  replacement->targetPath = resolvedTarget(target);
+  struct stat existing;
+  const bool exists = stat(replacement->targetPath.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (exists && !S_ISREG(existing.st_mode)) {
+    return fopen(target, "wb");
+  }
+  std::string path = folderOf(replacement->targetPath) + "/.quorvane-XXXXXX";
+  int descriptor = mkstemp(&path[0]);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  // The mode a file made by fopen would have, or the one the replaced file had.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, exists ? existing.st_mode & 07777 : 0666 & ~mask);
+  FILE *file = fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    int error = errno;
+    close(descriptor);
+    unlink(path.c_str());
+    errno = error;
+    return nullptr;
+  }
+  replacement->tempPath = path;
+  return file;
+}
+
+int platformCommitReplacement(const PlatformReplacement *replacement) {
+  if (replacement->tempPath.empty()) {
+    return 1;
+  }
+  return rename(replacement->tempPath.c_str(), replacement->targetPath.c_str()) == 0 ? 1 : 0;
+}
+
+void platformAbandonReplacement(const PlatformReplacement *replacement) {
+  if (!replacement->tempPath.empty()) {
+    unlink(replacement->tempPath.c_str());
+  }
 }

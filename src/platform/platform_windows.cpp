@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cwchar>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -25,6 +27,12 @@ FILE *platformOpenNullOutput() {
 // standard handles, so no file it opens can take their place: nothing to do.
 void platformGuardStandardDescriptors() {}
 
+// A process started without a standard input handle has none to read.
+int platformStandardInputClosed() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input == nullptr || input == INVALID_HANDLE_VALUE || _fileno(stdin) < 0 ? 1 : 0;
+}
+
 static HANDLE handleOf(FILE *file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
@@ -35,7 +43,29 @@ static HANDLE handleOf(FILE *file) {
 // back is how a pipe is recognised: input that is not a disk file (a pipe, anonymous or named, a
 // device), however it was opened, is therefore read unbuffered, so that no octet read ahead into
 // the buffer is lost then.
-void platformPrepareInput(FILE *input) {
+int platformDescribeFile(FILE *file, PlatformFileInfo *info) {
+  *info = PlatformFileInfo{FILE_KIND_OTHER, false, 0};
+  HANDLE handle = handleOf(file);
+  DWORD type = GetFileType(handle);
+  info->pipe = type == FILE_TYPE_PIPE;
+  LARGE_INTEGER size;
+  if (type == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
+    info->kind = FILE_KIND_REGULAR;
+    info->size = size.QuadPart;
+  }
+  return 1;
+}
+
+// The file's position is moved only when it is not already where the read begins.
+long platformReadAt(FILE *file, int64_t offset, uint8_t *buffer, size_t count) {
+  if (_ftelli64(file) != offset && _fseeki64(file, offset, SEEK_SET) != 0) {
+    return -1;
+  }
+  size_t got = fread(buffer, 1, count, file);
+  return got == 0 && ferror(file) ? -1 : static_cast<long>(got);
+}
+
+void platformPrepareInput(FILE *input, const PlatformFileInfo *) {
   _setmode(_fileno(input), _O_BINARY);
   if (GetFileType(handleOf(input)) != FILE_TYPE_DISK) {
     setvbuf(input, nullptr, _IONBF, 0);
@@ -61,6 +91,11 @@ int64_t platformTell(FILE *file) {
 
 int platformFileKind(FILE *file) {
   return GetFileType(handleOf(file)) == FILE_TYPE_DISK ? FILE_KIND_REGULAR : FILE_KIND_OTHER;
+}
+
+// The order of the two streams' writes is kept as it is written: each line goes out at once.
+int platformStreamsMeet(FILE *, FILE *) {
+  return 1;
 }
 
 // A file is known by its volume and its file index, whatever path led to it.
@@ -164,4 +199,113 @@ FILE *platformTempFile() {
     _close(descriptor);
   }
   return file;
+}
+
+// The errno value of a failed Windows call, for the reasons the C runtime names.
+static int errnoOfLastError() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    default:
+      return EACCES;
+  }
+}
+
+// The folder part of a path ("c:\\certs\\a.der", "c:a.der", "certs/a.der"), "." for a bare name.
+static std::string folderOf(const std::string &path) {
+  size_t end = path.find_last_of("/\\:");
+  if (end == std::string::npos) {
+    return ".";
+  }
+  // A drive's root or a drive's current folder keeps its separator or colon.
+  if (end == 0 || path[end] == ':' || (end == 2 && path[1] == ':')) {
+    return path.substr(0, end + 1);
+  }
+  return path.substr(0, end);
+}
+
+// What an existing target is: 0 none or a disk file, 1 a directory, 2 something else (a device).
+static int existingKind(const char *target) {
+  HANDLE handle = CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  int kind = 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    kind = 2;
+  } else if (GetFileInformationByHandle(handle, &info) &&
+             (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    kind = 1;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+// A name of its own in the folder, made by this process and number; created only if new.
+FILE *platformBeginReplacement(const char *target, PlatformReplacement *replacement) {
+  replacement->tempPath.clear();
+  replacement->targetPath = target;
+  const int kind = existingKind(target);
+  if (kind == 1) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (kind == 2) {
+    return fopen(target, "wb");
+  }
+  std::string folder = folderOf(replacement->targetPath);
+  if (folder.back() != '\\' && folder.back() != '/' && folder.back() != ':') {
+    folder += '\\';
+  }
+  static unsigned serial = 0;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    std::string path = folder + "quorvane-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(serial++) + ".tmp";
+    int descriptor =
+        _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      return nullptr;
+    }
+    FILE *file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+      _close(descriptor);
+      DeleteFileA(path.c_str());
+      return nullptr;
+    }
+    replacement->tempPath = path;
+    return file;
+  }
+  return nullptr;
+}
+
+int platformCommitReplacement(const PlatformReplacement *replacement) {
+  if (replacement->tempPath.empty()) {
+    return 1;
+  }
+  if (MoveFileExA(replacement->tempPath.c_str(), replacement->targetPath.c_str(),
+                  MOVEFILE_REPLACE_EXISTING) == 0) {
+    errno = errnoOfLastError();
+    return 0;
+  }
+  return 1;
+}
+
+void platformAbandonReplacement(const PlatformReplacement *replacement) {
+  if (!replacement->tempPath.empty()) {
+    DeleteFileA(replacement->tempPath.c_str());
+  }
 }

@@ -39,7 +39,7 @@ long=$(printf 'x%.0s' $(seq 5000))
 "$bin" "$long" a.der >out 2>err
 status=$?
 expect "a name too long" 1 "$(printf '==> %s <==\n\n==> a.der <==\n  0   1: INTEGER 5' "$long")" \
-  "$(printf '%s: File name too long\n\na.der: 0 warnings, 0 errors.\n2 files, 0 warnings, 1 error.' "$long")"
+  "$(printf '%s: File name too long\n\n%s: 0 warnings, 1 error.\n\na.der: 0 warnings, 0 errors.\n2 files, 0 warnings, 1 error.' "$long" "$long")"
 
 # A file without read permission; root reads it all the same, so the entry is only made for
 # other users.
@@ -49,7 +49,7 @@ if [ "$(id -u)" != 0 ]; then
   "$bin" locked.der a.der >out 2>err
   status=$?
   expect "a file that may not be read" 1 "$(printf '==> locked.der <==\n\n==> a.der <==\n  0   1: INTEGER 5')" \
-    "$(printf 'locked.der: Permission denied\n\na.der: 0 warnings, 0 errors.\n2 files, 0 warnings, 1 error.')"
+    "$(printf 'locked.der: Permission denied\n\nlocked.der: 0 warnings, 1 error.\n\na.der: 0 warnings, 0 errors.\n2 files, 0 warnings, 1 error.')"
 fi
 
 # A sparse file of 1 GiB: an OCTET STRING of 1 GiB less its header, all zeros, which a check

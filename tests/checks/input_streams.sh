@@ -47,10 +47,10 @@ status=$?
 expect "-f on a process substitution" 1 "Can't use -f when the input cannot seek" ""
 [ ! -e copy.der ] || fail "-f on a process substitution: copy.der was created"
 
-# A closed standard input reads as the null device: nothing to read.
+# A closed standard input is no empty input: its read fails with the system's reason.
 "$bin" - <&- >out 2>err
 status=$?
-expect "closed standard input" 1 "Nothing to read." ""
+expect "closed standard input" 1 "" "-: Bad file descriptor"
 
 # A standard input open for writing only: the read fails, and that is no end of input.
 : >write-only

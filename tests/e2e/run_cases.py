@@ -9,8 +9,9 @@ A case file holds cases one after another. Lines before the first case, and line
     input: 30 03 02 01 05    input octets in hex; several input lines are concatenated;
                              AA*20 repeats an octet; "text" adds ASCII text (with \\n, \\xNN escapes)
     input-file: path         input read from a file (relative to the source dir) instead
-    stdin: none|file|pipe    standard input: /dev/null (default), the input file, or a pipe
-                             fed with the input octets
+    stdin: none|file|pipe|closed
+                             standard input: /dev/null (default), the input file, a pipe
+                             fed with the input octets, or closed (descriptor 0, as <&-)
     input-via: named-pipe    {in} names a pipe that serves the input octets once the program
                              opens it, instead of a file: a FIFO on Linux, \\\\.\\pipe\\NAME on
                              Windows (served by the helper named with --pipe-server)
@@ -34,13 +35,15 @@ A case file holds cases one after another. Lines before the first case, and line
     --- file NAME            expected content (hex octets) of a file the run writes, relative
                              to the working directory
     --- file NAME absent     the run leaves no file of that name
+    --- folder               the names in the working directory after the run, one a line, in
+                             sorted order (every file there: none left behind unlisted)
 
 Sections run to the next "---" or "===" line. Trailing empty lines of a section are dropped;
 write "<blank>" for an empty line that must be kept (anywhere). Every section text ends with a
 newline unless the marker line says "--- stdout noeol" (or stderr, cfg). Missing stdout or
 stderr sections expect empty output.
 
-Placeholders in args, env and argv0: {in} the input file, {dir} the case's scratch directory,
+Placeholders in args, env and argv0 (on Linux {in} in the expected output too): {in} the input file, {dir} the case's scratch directory,
 {bin} the binary's path there, {src} the source directory, {work} the working directory; with
 --wine they are Windows paths (Z:\\tmp\\...).
 
@@ -93,6 +96,7 @@ class Case:
         self.sections = {}
         self.files = {}
         self.absent = []
+        self.folder = None
         self.placed = {}
         self.input_via = "file"
         self.work_files = []
@@ -136,6 +140,8 @@ def parse_cases(path):
             case.absent.append(name)
         elif kind == "file":
             case.files[name] = parse_hex(" ".join(lines), f"{path}:{case.line}")
+        elif kind == "folder":
+            case.folder = [l for l in lines if l]
         elif kind == "cfg" and name:
             case.placed[name] = text
         else:
@@ -161,7 +167,7 @@ def parse_cases(path):
                 name = words[1] if kind == "file" and len(words) > 1 else None
                 if kind == "cfg":
                     name = " ".join(w for w in words[1:] if w != "noeol") or None
-                if kind not in ("stdout", "stderr", "cfg", "file"):
+                if kind not in ("stdout", "stderr", "cfg", "file", "folder"):
                     raise ValueError(f"{path}:{number}: unknown section '{kind}'")
                 for platform in PLATFORMS:
                     if kind in ("stdout", "stderr") and platform in words[1:]:
@@ -388,6 +394,8 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     elif case.stdin == "pipe":
         stdin_arg = None
         feed = data
+    elif case.stdin == "closed":
+        stdin_arg = None
     elif case.stdin != "none":
         raise ValueError(f"case '{case.name}': unknown stdin '{case.stdin}'")
     placed = []
@@ -397,6 +405,9 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
             for name, text in case.placed.items():
                 placed += place_windows_file(wine.prefix, name, text)
         stdin_kw = {"input": feed} if feed is not None else {"stdin": stdin_arg}
+        if case.stdin == "closed":
+            # Descriptor 0 closed in the child, as the shell's <&- leaves it.
+            stdin_kw["preexec_fn"] = lambda: os.close(0)
         proc = subprocess.run(argv, executable=executable, cwd=work, env=env, **stdin_kw, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=TIMEOUT_SECONDS)
     finally:
@@ -421,7 +432,7 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
             want = windows_bytes(want).decode("latin-1")
             got_text = got.decode("latin-1")
         else:
-            want = PLATFORM_MARKUP.sub(r"\1", want)
+            want = PLATFORM_MARKUP.sub(r"\1", want).replace("{in}", in_name)
         if got_text != want:
             diff = difflib.unified_diff(show(want), show(got_text), "expected " + stream,
                                         "actual " + stream, lineterm="")
@@ -436,6 +447,8 @@ def run_case(case, binary, source_dir, scratch_root, wine=None):
     for name in case.absent:
         if os.path.lexists(os.path.join(work, name)):
             problems.append(f"file {name}: left behind")
+    if case.folder is not None and sorted(os.listdir(work)) != case.folder:
+        problems.append(f"folder: expected {case.folder}, got {sorted(os.listdir(work))}")
     for name, want in case.files.items():
         path = os.path.join(work, name)
         if not os.path.exists(path):

@@ -662,7 +662,7 @@ def compare_run(path, name, options, binary, timeout, data, text_run, keys, pem=
 
 def split_listed_text(paths, stdout, stderr):
     """The text of a run over several files, each file's part: its standard output under its
-    heading, its summary line (None when its dump stopped), and the lines of standard error
+    heading, its summary line (a dump that stopped has one too), and the lines of standard error
     since the summary line before, where its fatal message stands."""
     outputs = {path: [] for path in paths}
     headings = {b"==> %s <==" % path.encode(): path for path in paths}
@@ -736,6 +736,13 @@ def compare_listed(paths, name, options, binary, timeout, keys, failures, defaul
             data = f.read()
         out, summary, gap = texts[path]
         try:
+            # A file whose dump stopped has its line too, with the one error it adds to the
+            # totals; a dump of its own has none.
+            stopped = bool(by_input[path]) and "fatal" in by_input[path][-1]
+            if stopped and summary != (0, 1):
+                raise Disagreement("stopped, its line %r, not (0, 1)" % (summary,))
+            if stopped:
+                summary = None
             compare_objects(path, name, options, data, out, summary, gap, by_input[path], keys)
         except Disagreement as e:
             failures.append("[%s] %s: %s" % (label, path, e))

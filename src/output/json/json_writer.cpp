@@ -479,12 +479,42 @@ bool jsonFatalPending() {
   return fatalNoted;
 }
 
+// A whole string that is valid UTF-8.
+static bool isUtf8(const unsigned char *text, size_t length) {
+  uint32_t character;
+  for (size_t i = 0; i < length;) {
+    size_t step = decodeUtf8(text + i, length - i, &character);
+    if (step == 0) {
+      return false;
+    }
+    i += step;
+  }
+  return true;
+}
+
+// The input's name, lossless: its text, and where that is not UTF-8 (a file name is any octets
+// but '/' and NUL) its octets beside it in hex.
+static void putInputName(const char *input) {
+  const size_t length = strlen(input);
+  const unsigned char *octets = reinterpret_cast<const unsigned char *>(input);
+  putString(input, length);
+  if (isUtf8(octets, length)) {
+    return;
+  }
+  put(",\"inputHex\":\"", 13);
+  for (size_t i = 0; i < length; i++) {
+    const char digits[2] = {HEX_DIGITS[octets[i] >> 4], HEX_DIGITS[octets[i] & 0x0F]};
+    put(digits, 2);
+  }
+  put("\"", 1);
+}
+
 void jsonBeginRun(const char *input, int32_t block, const char *label, size_t labelLength,
                   int64_t offset) {
   resetObjects();
   runOpen = true;
   put("{\"input\":", 9);
-  putString(input, strlen(input));
+  putInputName(input);
   if (block > 0) {
     put(",\"block\":", 9);
     putNumber(block);
