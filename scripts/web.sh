@@ -19,6 +19,14 @@ if ! { emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TE
   echo "web build failed" >&2
   exit 1
 fi
-cp build-wasm/quorvane.js build/web/quorvane.js
+# The module's script inside a function whose text the page turns into its worker.
+{
+  echo '// The program compiled to WebAssembly (the wasm inside, in base64), wrapped for the viewer.'
+  echo 'function quorvaneFactory() {'
+  cat build-wasm/quorvane.js
+  echo
+  echo 'return createQuorvane;'
+  echo '}'
+} >build/web/quorvane.js
 cp web/* build/web/
 echo "$root/build/web/index.html"

@@ -1,0 +1,435 @@
+// The viewer's worker: runs the program (quorvane.js, compiled to WebAssembly) on inputs held in
+// memory, and reads its --json output as it is written into compact records, one slot of a few
+// typed arrays per item, so that an input of a million items costs no million objects.
+//
+// The page does not load this file by URL (a page opened from disk may not start a worker from a
+// file): it starts the worker from a Blob of this function's text and the module factory's.
+'use strict';
+
+function quorvaneWorkerMain(createQuorvane) {
+  // A new module instance per run: the program's main runs once per instance. The next one is
+  // made while the page is idle, so that a run starts on a module that is ready.
+  let spare = null;
+  function takeModule() {
+    const ready = spare || createQuorvane({ noInitialRun: true, print() {}, printErr() {} });
+    spare = null;
+    return ready;
+  }
+  function prepareSpare() {
+    if (!spare) spare = createQuorvane({ noInitialRun: true, print() {}, printErr() {} });
+  }
+
+  // Standard output and standard error go to devices of the module's file system that hand each
+  // write to a function, in the blocks the program writes, rather than one call per character.
+  function attachOutput(FS, fd, path, major, sink) {
+    const device = FS.makedev(major, 0);
+    FS.registerDevice(device, {
+      open() {},
+      close() {},
+      read() { return 0; },
+      write(stream, buffer, offset, length) {
+        sink(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length));
+        return length;
+      },
+    });
+    FS.mkdev(path, device);
+    const old = FS.getStream(fd);
+    if (old) FS.close(old);
+    const stream = FS.open(path, 1);
+    if (stream.fd !== fd) throw new Error('standard stream ' + fd + ' landed on ' + stream.fd);
+  }
+
+  // Runs the program once: files are [{name, bytes}] written into /in, the working directory.
+  async function runProgram(args, files, onOut, onErr) {
+    const mod = await takeModule();
+    const FS = mod.FS;
+    attachOutput(FS, 1, '/dev/quorvane-out', 64, onOut);
+    attachOutput(FS, 2, '/dev/quorvane-err', 65, onErr);
+    FS.mkdir('/in');
+    for (const file of files) FS.writeFile('/in/' + file.name, file.bytes, { canOwn: true });
+    FS.chdir('/in');
+    let status;
+    try {
+      status = mod.callMain(args);
+    } catch (e) {
+      if (e && typeof e.status === 'number') status = e.status;
+      else throw e;
+    }
+    return status;
+  }
+
+  // ---- The compact records of the items ----
+  function Store() {
+    this.count = 0;
+    this.capacity = 0;
+    this.heap = new Uint8Array(1 << 16);
+    this.heapUsed = 0;
+    this.strings = [];
+    this.stringIds = new Map();
+    this.grow(1024);
+  }
+  const COLUMNS = {
+    off: Float64Array, len: Float64Array, end: Float64Array, hlen: Uint32Array, tag: Uint32Array,
+    depth: Uint16Array, parent: Int32Array, last: Int32Array, lastChild: Int32Array,
+    name: Int32Array, field: Int32Array, type: Int32Array, flags: Uint8Array,
+    vStart: Uint32Array, vLen: Uint32Array, fStart: Uint32Array, fLen: Uint32Array,
+  };
+  Store.prototype.grow = function (capacity) {
+    for (const key in COLUMNS) {
+      const next = new COLUMNS[key](capacity);
+      if (this[key]) next.set(this[key].subarray(0, this.count));
+      this[key] = next;
+    }
+    this.capacity = capacity;
+  };
+  Store.prototype.add = function () {
+    if (this.count === this.capacity) this.grow(this.capacity * 2);
+    const i = this.count++;
+    this.field[i] = -1;
+    this.type[i] = -1;
+    this.lastChild[i] = -1;
+    return i;
+  };
+  Store.prototype.keep = function (bytes, start, end) {
+    const length = end - start;
+    while (this.heapUsed + length > this.heap.length) {
+      const next = new Uint8Array(this.heap.length * 2);
+      next.set(this.heap.subarray(0, this.heapUsed));
+      this.heap = next;
+    }
+    this.heap.set(bytes.subarray(start, end), this.heapUsed);
+    this.heapUsed += length;
+    return this.heapUsed - length;
+  };
+  Store.prototype.intern = function (text) {
+    let id = this.stringIds.get(text);
+    if (id === undefined) {
+      id = this.strings.length;
+      this.strings.push(text);
+      this.stringIds.set(text, id);
+    }
+    return id;
+  };
+  // The arrays cut to their use, for the page; their buffers are handed over, not copied.
+  Store.prototype.seal = function () {
+    const out = { count: this.count, strings: this.strings };
+    const transfer = [];
+    for (const key in COLUMNS) {
+      out[key] = this[key].slice(0, this.count);
+      transfer.push(out[key].buffer);
+    }
+    out.heap = this.heap.slice(0, this.heapUsed);
+    transfer.push(out.heap.buffer);
+    return { store: out, transfer };
+  };
+
+  const CLASS_CODE = { universal: 0, application: 1, context: 2, private: 3 };
+  // A member's key told by its length and first two characters.
+  function keyCode(bytes, start, length) {
+    return (length << 16) | (bytes[start] << 8) | bytes[start + 1];
+  }
+  function code(text) { return (text.length << 16) | (text.charCodeAt(0) << 8) | text.charCodeAt(1); }
+  const K = {};
+  for (const k of ['offset', 'headerLength', 'length', 'class', 'tag', 'constructed', 'name', 'field',
+    'type', 'value', 'encapsulates', 'items', 'findings', 'findingsOmitted', 'input', 'block',
+    'label', 'fatal', 'summary']) K[k] = code(k);
+
+  // Reads JSON Lines of run objects as they arrive in blocks. A member is taken whole or not at
+  // all: what is left of a block waits for the next one.
+  function JsonReader(store, onRun) {
+    this.store = store;
+    this.onRun = onRun;
+    this.pending = new Uint8Array(1 << 16);
+    this.pendingUsed = 0;
+    this.frames = []; // {kind: 'run'|'item'|'items'|'other', index, expectKey}
+    this.run = null;
+    this.runs = [];
+    this.decoder = new TextDecoder();
+    this.broken = false;
+  }
+  JsonReader.prototype.push = function (chunk) {
+    let bytes;
+    let n;
+    if (this.pendingUsed === 0) {
+      bytes = chunk;
+      n = chunk.length;
+    } else {
+      const need = this.pendingUsed + chunk.length;
+      if (need > this.pending.length) {
+        let size = this.pending.length;
+        while (size < need) size *= 2;
+        const next = new Uint8Array(size);
+        next.set(this.pending.subarray(0, this.pendingUsed));
+        this.pending = next;
+      }
+      this.pending.set(chunk, this.pendingUsed);
+      bytes = this.pending;
+      n = need;
+    }
+    const used = this.broken ? n : this.scan(bytes, n);
+    const rest = n - used;
+    if (bytes === this.pending) {
+      this.pending.copyWithin(0, used, n);
+    } else {
+      if (rest > this.pending.length) this.pending = new Uint8Array(rest * 2);
+      this.pending.set(bytes.subarray(used, n), 0);
+    }
+    this.pendingUsed = rest;
+  };
+  // The end of the JSON value that starts at p (at its first octet), or -1 when it is not all here.
+  function skipValue(bytes, p, n) {
+    const c = bytes[p];
+    if (c === 0x22) return skipString(bytes, p, n);
+    if (c === 0x7b || c === 0x5b) {
+      let depth = 0;
+      while (p < n) {
+        const d = bytes[p];
+        if (d === 0x22) {
+          p = skipString(bytes, p, n);
+          if (p < 0) return -1;
+          continue;
+        }
+        if (d === 0x7b || d === 0x5b) depth++;
+        else if (d === 0x7d || d === 0x5d) {
+          depth--;
+          if (depth === 0) return p + 1;
+        }
+        p++;
+      }
+      return -1;
+    }
+    while (p < n) {
+      const d = bytes[p];
+      if (d === 0x2c || d === 0x7d || d === 0x5d) return p;
+      p++;
+    }
+    return -1;
+  }
+  function skipString(bytes, p, n) {
+    p++;
+    while (p < n) {
+      const d = bytes[p];
+      if (d === 0x22) return p + 1;
+      p += d === 0x5c ? 2 : 1;
+    }
+    return -1;
+  }
+  function readNumber(bytes, p, end) {
+    if (bytes[p] === 0x6e) return NaN; // null: the indefinite length
+    let negative = false;
+    if (bytes[p] === 0x2d) { negative = true; p++; }
+    let value = 0;
+    while (p < end) value = value * 10 + (bytes[p++] - 48);
+    return negative ? -value : value;
+  }
+  JsonReader.prototype.text = function (bytes, start, end) {
+    // A plain string of ASCII is made straight from its octets; any other is read as JSON.
+    let plain = true;
+    for (let p = start + 1; p < end - 1; p++) {
+      const c = bytes[p];
+      if (c === 0x5c || c >= 0x80) { plain = false; break; }
+    }
+    if (plain) {
+      let s = '';
+      for (let p = start + 1; p < end - 1; p++) s += String.fromCharCode(bytes[p]);
+      return s;
+    }
+    return JSON.parse(this.decoder.decode(bytes.subarray(start, end)));
+  };
+  JsonReader.prototype.scan = function (bytes, n) {
+    const store = this.store;
+    const frames = this.frames;
+    let p = 0;
+    let done = 0;
+    while (p < n) {
+      const c = bytes[p];
+      const top = frames.length ? frames[frames.length - 1] : null;
+      if (c === 0x0a || c === 0x2c || c === 0x20 || c === 0x0d) {
+        p++;
+        done = p;
+        continue;
+      }
+      if (top === null) {
+        // Not a run object: a refusal written as text, which the page shows as it is.
+        if (c !== 0x7b) {
+          this.broken = true;
+          return n;
+        }
+        frames.push({ kind: 'run', expectKey: true });
+        this.run = { input: '', first: store.count, count: 0, findingsJson: '[]', fatal: null,
+          summary: null, block: 0, label: '', offset: 0 };
+        p++;
+        done = p;
+        continue;
+      }
+      if (c === 0x7d || c === 0x5d) {
+        frames.pop();
+        if (top.kind === 'item') this.closeItem(top.index);
+        else if (top.kind === 'run') {
+          this.run.count = store.count - this.run.first;
+          this.runs.push(this.run);
+          this.onRun(this.run);
+          this.run = null;
+        }
+        p++;
+        done = p;
+        continue;
+      }
+      if (top.kind === 'items') {
+        if (c !== 0x7b) throw new Error('an item is not an object');
+        const i = store.add();
+        const parentFrame = frames[frames.length - 2];
+        const parent = parentFrame.kind === 'item' ? parentFrame.index : -1;
+        store.parent[i] = parent;
+        store.depth[i] = parent < 0 ? 0 : store.depth[parent] + 1;
+        if (parent >= 0) store.lastChild[parent] = i;
+        frames.push({ kind: 'item', index: i });
+        p++;
+        done = p;
+        continue;
+      }
+      // A member of a run or an item: "key":value, taken whole.
+      if (c !== 0x22) throw new Error('unexpected octet in the output at ' + p);
+      let q = p + 1;
+      while (q < n && bytes[q] !== 0x22) q++;
+      if (q + 2 >= n) break;
+      const key = keyCode(bytes, p + 1, q - p - 1);
+      const v = q + 2; // after the colon
+      if (key === K.items && bytes[v] === 0x5b) {
+        frames.push({ kind: 'items' });
+        p = v + 1;
+        done = p;
+        continue;
+      }
+      const e = skipValue(bytes, v, n);
+      if (e < 0 || e === n) break; // the value, or what ends it, is still to come
+      if (top.kind === 'item') this.itemMember(top.index, key, bytes, v, e);
+      else this.runMember(key, bytes, v, e);
+      p = e;
+      done = p;
+    }
+    return done;
+  };
+  JsonReader.prototype.itemMember = function (i, key, bytes, v, e) {
+    const store = this.store;
+    switch (key) {
+      case K.offset: store.off[i] = readNumber(bytes, v, e); break;
+      case K.headerLength: store.hlen[i] = readNumber(bytes, v, e); break;
+      case K.length: store.len[i] = readNumber(bytes, v, e); break;
+      case K.tag: store.tag[i] = readNumber(bytes, v, e); break;
+      case K.class: store.flags[i] |= CLASS_CODE[this.text(bytes, v, e)] << 3; break;
+      case K.constructed: if (bytes[v] === 0x74) store.flags[i] |= 1; break;
+      case K.encapsulates: store.flags[i] |= 2; break;
+      case K.name: store.name[i] = store.intern(this.text(bytes, v, e)); break;
+      case K.field: store.field[i] = store.intern(this.text(bytes, v, e)); break;
+      case K.type: store.type[i] = store.intern(this.text(bytes, v, e)); break;
+      case K.value:
+        store.vStart[i] = store.keep(bytes, v, e);
+        store.vLen[i] = e - v;
+        break;
+      case K.findings:
+        store.fStart[i] = store.keep(bytes, v, e);
+        store.fLen[i] = e - v;
+        store.flags[i] |= 4;
+        break;
+      default: break; // findingsOmitted and members yet to come
+    }
+  };
+  JsonReader.prototype.runMember = function (key, bytes, v, e) {
+    const run = this.run;
+    switch (key) {
+      case K.input: run.input = this.text(bytes, v, e); break;
+      case K.label: run.label = this.text(bytes, v, e); break;
+      case K.block: run.block = readNumber(bytes, v, e); break;
+      case K.offset: run.offset = readNumber(bytes, v, e); break;
+      case K.findings: run.findingsJson = this.decoder.decode(bytes.subarray(v, e)); break;
+      case K.fatal: run.fatal = JSON.parse(this.decoder.decode(bytes.subarray(v, e))); break;
+      case K.summary: run.summary = JSON.parse(this.decoder.decode(bytes.subarray(v, e))); break;
+      default: break;
+    }
+  };
+  // The end of an item's octets: of its content for a definite length; for the indefinite form,
+  // of the end-of-contents octets after its last item.
+  JsonReader.prototype.closeItem = function (i) {
+    const store = this.store;
+    store.last[i] = store.count - 1;
+    const content = store.off[i] + store.hlen[i];
+    if (!Number.isNaN(store.len[i])) {
+      store.end[i] = content + Math.max(0, store.len[i]);
+    } else {
+      const child = store.lastChild[i];
+      store.end[i] = (child >= 0 ? store.end[child] : content) + 2;
+    }
+  };
+
+  // ---- Requests from the page ----
+  function concat(chunks) {
+    let size = 0;
+    for (const c of chunks) size += c.length;
+    const out = new Uint8Array(size);
+    let at = 0;
+    for (const c of chunks) { out.set(c, at); at += c.length; }
+    return out;
+  }
+
+  async function walk(request) {
+    const started = performance.now();
+    const store = new Store();
+    const total = request.size || 1;
+    let lastReport = started;
+    const reader = new JsonReader(store, () => {});
+    const errors = [];
+    let stdoutSize = 0;
+    // The head of standard output is kept for a refusal written there as text.
+    const outChunks = [];
+    let kept = 0;
+    const status = await runProgram(request.args, request.files, (chunk) => {
+      stdoutSize += chunk.length;
+      if (kept < 65536) {
+        outChunks.push(chunk.slice(0, 65536 - kept));
+        kept += Math.min(chunk.length, 65536 - kept);
+      }
+      reader.push(chunk);
+      const now = performance.now();
+      if (now - lastReport > 100) {
+        lastReport = now;
+        const at = store.count ? store.off[store.count - 1] : 0;
+        self.postMessage({ id: request.id, type: 'progress', items: store.count,
+          fraction: Math.min(1, at / total) });
+      }
+    }, (chunk) => errors.push(chunk.slice()));
+    const walked = performance.now();
+    const sealed = store.seal();
+    const runs = reader.runs.map((run) => ({ input: run.input, first: run.first, count: run.count,
+      findingsJson: run.findingsJson, fatal: run.fatal, summary: run.summary, block: run.block,
+      label: run.label, offset: run.offset }));
+    self.postMessage({ id: request.id, type: 'done', status, runs, store: sealed.store,
+      stdoutHead: concat(outChunks), stderr: concat(errors), stdoutSize,
+      times: { walk: walked - started, total: performance.now() - started } }, sealed.transfer);
+  }
+
+  async function output(request) {
+    const out = [];
+    const err = [];
+    const status = await runProgram(request.args, request.files, (c) => out.push(c.slice()),
+      (c) => err.push(c.slice()));
+    const stdout = concat(out);
+    const stderr = concat(err);
+    self.postMessage({ id: request.id, type: 'done', status, stdout, stderr },
+      [stdout.buffer, stderr.buffer]);
+  }
+
+  self.onmessage = async (event) => {
+    const request = event.data;
+    try {
+      if (request.kind === 'walk') await walk(request);
+      else await output(request);
+    } catch (e) {
+      const tooLarge = e instanceof RangeError || /memory|OOM|abort/i.test(String(e && e.message || e));
+      self.postMessage({ id: request.id, type: 'error', tooLarge,
+        message: String(e && e.message || e) });
+    }
+    setTimeout(prepareSpare, 0);
+  };
+  prepareSpare();
+}
