@@ -222,6 +222,7 @@
         const result = await request({ kind: 'walk', args: argsFor(input, false), files: filesFor(input),
           size: input.bytes.length }, (m) => showProgress(m.fraction, m.items));
         input.result = result;
+        state.times = result.times;
         stores.push(result.store);
         if (result.runs.length === 0) {
           const text = decoder.decode(result.stdoutHead) + decoder.decode(result.stderr);
@@ -352,14 +353,14 @@
     }
   }
 
+  // Selects item i and brings it into view: in the tree and the hex (scroll 'both', the
+  // default), in one of them ('tree', 'hex'), or in neither (false).
   function select(i, scroll) {
     state.selected = i;
     if (i >= 0) {
       reveal(i);
-      if (scroll !== false) {
-        treeList.ensureVisible(rowOf(i));
-        hexList.ensureVisible(Math.floor(itemStart(i) / 16));
-      }
+      if (scroll !== false && scroll !== 'hex') treeList.ensureVisible(rowOf(i));
+      if (scroll !== false && scroll !== 'tree') hexList.ensureVisible(Math.floor(itemStart(i) / 16));
     }
     drawAll();
     drawSelection();
@@ -562,7 +563,7 @@
         main.appendChild(b);
       }
       row.appendChild(main);
-      row.onclick = () => select(i, false);
+      row.onclick = () => select(i, 'hex');
       row.ondblclick = () => { if (hasChildren(i)) { setCollapsed(i, !isCollapsed(i)); drawAll(); } };
       frag.appendChild(row);
     }
@@ -618,8 +619,13 @@
     for (const id of ['copy-hex', 'copy-b64', 'copy-pem', 'save-der']) $(id).disabled = !on;
     if (!on) { info.textContent = ''; return; }
     const s = state.store;
-    const len = Number.isNaN(s.len[i]) ? 'indefinite length' : s.len[i] + ' octets of content';
+    const len = Number.isNaN(s.len[i]) ? 'indefinite length'
+      : s.len[i] + (s.len[i] === 1 ? ' octet' : ' octets') + ' of content';
     info.textContent = s.strings[s.name[i]] + ' at ' + s.off[i] + ': ' + s.hlen[i] + ' header octets, ' + len;
+    for (const li of $('findings').children) {
+      if (li.dataset.item === String(i)) li.setAttribute('aria-current', 'true');
+      else li.removeAttribute('aria-current');
+    }
   }
 
   // ---- The selected item's octets: copy and save ----
@@ -810,7 +816,7 @@
       const pos = ev.target.dataset && (ev.target.dataset.pos || ev.target.dataset.cpos);
       if (pos === undefined) return;
       const i = itemAt(Number(pos));
-      if (i >= 0) select(i, false), treeList.ensureVisible(rowOf(i));
+      if (i >= 0) select(i, 'tree');
     });
     $('file').addEventListener('change', (ev) => readFiles(ev.target.files));
     $('open').onclick = () => $('file').click();
@@ -874,8 +880,24 @@
       }
       return { stdout: out.join(''), stderr: err.join(''), status };
     },
+    // Per object of the output: its item count and its findings as "offset id", sorted.
+    summary() {
+      return state.trees.map((t) => {
+        const s = t.store;
+        const list = [];
+        for (let i = t.run.first; i < t.run.first + t.run.count; i++) {
+          if (!(s.flags[i] & 4)) continue;
+          const found = JSON.parse(decoder.decode(s.heap.subarray(s.fStart[i], s.fStart[i] + s.fLen[i])));
+          for (const f of found) list.push(s.off[i] + ' ' + f.id);
+        }
+        for (const f of JSON.parse(t.run.findingsJson || '[]')) list.push((f.offset === undefined ? '' : f.offset) + ' ' + f.id);
+        if (t.run.fatal) list.push(' ' + t.run.fatal.id);
+        return { items: t.run.count, findings: list.sort() };
+      });
+    },
     selectedOctets() { return Array.from(selectedOctets()); },
     loadTime() { return state.loadTime; },
+    times() { return state.times; },
     itemCount() { return state.trees.reduce((n, t) => n + t.run.count, 0); },
   };
 

@@ -59,14 +59,15 @@ function quorvaneWorkerMain(createQuorvane) {
   }
 
   // ---- The compact records of the items ----
-  function Store() {
+  function Store(capacity, heapSize) {
     this.count = 0;
     this.capacity = 0;
-    this.heap = new Uint8Array(1 << 16);
+    this.heap = new Uint8Array(heapSize);
     this.heapUsed = 0;
     this.strings = [];
     this.stringIds = new Map();
-    this.grow(1024);
+    this.byHash = new Map();
+    this.grow(capacity);
   }
   const COLUMNS = {
     off: Float64Array, len: Float64Array, end: Float64Array, hlen: Uint32Array, tag: Uint32Array,
@@ -83,7 +84,7 @@ function quorvaneWorkerMain(createQuorvane) {
     this.capacity = capacity;
   };
   Store.prototype.add = function () {
-    if (this.count === this.capacity) this.grow(this.capacity * 2);
+    if (this.count === this.capacity) this.grow(Math.ceil(this.capacity * 1.5));
     const i = this.count++;
     this.field[i] = -1;
     this.type[i] = -1;
@@ -97,9 +98,35 @@ function quorvaneWorkerMain(createQuorvane) {
       next.set(this.heap.subarray(0, this.heapUsed));
       this.heap = next;
     }
-    this.heap.set(bytes.subarray(start, end), this.heapUsed);
-    this.heapUsed += length;
-    return this.heapUsed - length;
+    const heap = this.heap;
+    const at = this.heapUsed;
+    if (length < 64) {
+      for (let k = 0; k < length; k++) heap[at + k] = bytes[start + k];
+    } else {
+      heap.set(bytes.subarray(start, end), at);
+    }
+    this.heapUsed = at + length;
+    return at;
+  };
+  // The id of a plain string (no escapes, ASCII) given by its octets, quotes included: found by a
+  // hash of them, so that the names met on every item make no new string.
+  Store.prototype.internBytes = function (bytes, start, end, reader) {
+    let h = end - start;
+    for (let p = start; p < end; p++) h = (Math.imul(h, 31) + bytes[p]) | 0;
+    const known = this.byHash.get(h);
+    if (known !== undefined) {
+      const text = this.strings[known];
+      if (text.length === end - start - 2) {
+        let same = true;
+        for (let k = 0; k < text.length; k++) {
+          if (text.charCodeAt(k) !== bytes[start + 1 + k]) { same = false; break; }
+        }
+        if (same) return known;
+      }
+    }
+    const id = this.intern(reader.text(bytes, start, end));
+    if (known === undefined) this.byHash.set(h, id);
+    return id;
   };
   Store.prototype.intern = function (text) {
     let id = this.stringIds.get(text);
@@ -114,8 +141,10 @@ function quorvaneWorkerMain(createQuorvane) {
   Store.prototype.seal = function () {
     const out = { count: this.count, strings: this.strings };
     const transfer = [];
+    const whole = this.count > this.capacity * 0.75;
     for (const key in COLUMNS) {
-      out[key] = this[key].slice(0, this.count);
+      if (key === 'lastChild') continue;
+      out[key] = whole ? this[key] : this[key].slice(0, this.count);
       transfer.push(out[key].buffer);
     }
     out.heap = this.heap.slice(0, this.heapUsed);
@@ -123,7 +152,11 @@ function quorvaneWorkerMain(createQuorvane) {
     return { store: out, transfer };
   };
 
-  const CLASS_CODE = { universal: 0, application: 1, context: 2, private: 3 };
+  // The class told by its first letter: universal, application, context, private.
+  const CLASS_BY_LETTER = new Uint8Array(128);
+  CLASS_BY_LETTER[0x61] = 1;
+  CLASS_BY_LETTER[0x63] = 2;
+  CLASS_BY_LETTER[0x70] = 3;
   // A member's key told by its length and first two characters.
   function keyCode(bytes, start, length) {
     return (length << 16) | (bytes[start] << 8) | bytes[start + 1];
@@ -317,12 +350,12 @@ function quorvaneWorkerMain(createQuorvane) {
       case K.headerLength: store.hlen[i] = readNumber(bytes, v, e); break;
       case K.length: store.len[i] = readNumber(bytes, v, e); break;
       case K.tag: store.tag[i] = readNumber(bytes, v, e); break;
-      case K.class: store.flags[i] |= CLASS_CODE[this.text(bytes, v, e)] << 3; break;
+      case K.class: store.flags[i] |= CLASS_BY_LETTER[bytes[v + 1]] << 3; break;
       case K.constructed: if (bytes[v] === 0x74) store.flags[i] |= 1; break;
       case K.encapsulates: store.flags[i] |= 2; break;
-      case K.name: store.name[i] = store.intern(this.text(bytes, v, e)); break;
-      case K.field: store.field[i] = store.intern(this.text(bytes, v, e)); break;
-      case K.type: store.type[i] = store.intern(this.text(bytes, v, e)); break;
+      case K.name: store.name[i] = store.internBytes(bytes, v, e, this); break;
+      case K.field: store.field[i] = store.internBytes(bytes, v, e, this); break;
+      case K.type: store.type[i] = store.internBytes(bytes, v, e, this); break;
       case K.value:
         store.vStart[i] = store.keep(bytes, v, e);
         store.vLen[i] = e - v;
@@ -374,23 +407,29 @@ function quorvaneWorkerMain(createQuorvane) {
 
   async function walk(request) {
     const started = performance.now();
-    const store = new Store();
+    // Room for one item in six octets of input, as a CRL has: the arrays are zero pages until
+    // used, and are cut to their use at the end.
+    const store = new Store(Math.max(1024, Math.min(1 << 22, Math.ceil((request.size || 0) / 6))),
+      Math.max(1 << 16, Math.min(1 << 28, (request.size || 0) * 8)));
     const total = request.size || 1;
     let lastReport = started;
     const reader = new JsonReader(store, () => {});
     const errors = [];
     let stdoutSize = 0;
+    let readTime = 0;
     // The head of standard output is kept for a refusal written there as text.
     const outChunks = [];
     let kept = 0;
     const status = await runProgram(request.args, request.files, (chunk) => {
       stdoutSize += chunk.length;
+      const before = performance.now();
       if (kept < 65536) {
         outChunks.push(chunk.slice(0, 65536 - kept));
         kept += Math.min(chunk.length, 65536 - kept);
       }
       reader.push(chunk);
       const now = performance.now();
+      readTime += now - before;
       if (now - lastReport > 100) {
         lastReport = now;
         const at = store.count ? store.off[store.count - 1] : 0;
@@ -405,7 +444,7 @@ function quorvaneWorkerMain(createQuorvane) {
       label: run.label, offset: run.offset }));
     self.postMessage({ id: request.id, type: 'done', status, runs, store: sealed.store,
       stdoutHead: concat(outChunks), stderr: concat(errors), stdoutSize,
-      times: { walk: walked - started, total: performance.now() - started } }, sealed.transfer);
+      times: { run: walked - started, read: readTime, total: performance.now() - started } }, sealed.transfer);
   }
 
   async function output(request) {
