@@ -897,6 +897,16 @@
     },
     selectedOctets() { return Array.from(selectedOctets()); },
     loadTime() { return state.loadTime; },
+    // The octets the page keeps for the items loaded: their records and their values' text.
+    recordBytes() {
+      let n = 0;
+      for (const input of state.inputs) {
+        const store = input.result && input.result.store;
+        if (!store) continue;
+        for (const key in store) if (store[key] && store[key].byteLength) n += store[key].byteLength;
+      }
+      return n;
+    },
     times() { return state.times; },
     itemCount() { return state.trees.reduce((n, t) => n + t.run.count, 0); },
   };

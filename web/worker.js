@@ -7,16 +7,40 @@
 'use strict';
 
 function quorvaneWorkerMain(createQuorvane) {
-  // A new module instance per run: the program's main runs once per instance. The next one is
-  // made while the page is idle, so that a run starts on a module that is ready.
+  // A new module instance per run: the program's main runs once per instance. The wasm is
+  // compiled once, from the octets inside the module's script, and each instance is made from
+  // that; the next instance is made while the page is idle, so that a run starts on one ready.
+  let compiled = null;
+  function compiledWasm() {
+    if (!compiled) {
+      const found = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(createQuorvane.toString());
+      const binary = atob(found[1]);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      compiled = WebAssembly.compile(bytes);
+    }
+    return compiled;
+  }
+  function newModule() {
+    return createQuorvane({
+      noInitialRun: true,
+      print() {},
+      printErr() {},
+      instantiateWasm(imports, receive) {
+        compiledWasm().then((module) => WebAssembly.instantiate(module, imports)
+          .then((instance) => receive(instance, module)));
+        return {};
+      },
+    });
+  }
   let spare = null;
   function takeModule() {
-    const ready = spare || createQuorvane({ noInitialRun: true, print() {}, printErr() {} });
+    const ready = spare || newModule();
     spare = null;
     return ready;
   }
   function prepareSpare() {
-    if (!spare) spare = createQuorvane({ noInitialRun: true, print() {}, printErr() {} });
+    if (!spare) spare = newModule();
   }
 
   // Standard output and standard error go to devices of the module's file system that hand each

@@ -453,7 +453,7 @@ async function main() {
         for (const e of fs.readdirSync(d, { withFileTypes: true })) {
           const p = path.join(d, e.name);
           if (e.isDirectory()) walk(p);
-          else if (e.isFile() && fs.statSync(p).size <= 4 * 1024 * 1024 && !e.name.endsWith('.md')) files.push(p);
+          else if (e.isFile()) files.push(p);
         }
       };
       walk(arg.corpus);
