@@ -21,7 +21,8 @@
     { key: 'z', flag: '-z', label: '-z', title: 'allow zero-length items' },
     { key: 'x', flag: '-x', label: '-x', title: 'offsets and lengths in hex', textOnly: true },
     // --names: field names and types of known structures; its toggle is offered once the program
-    // has the option (the JSON then gives "field" and "type" on items).
+    // has the option, as its --help tells (the JSON then gives "field" and "type" on items, which
+    // the tree shows before and after the tag name).
     { key: 'names', flag: '--names', label: '--names', title: 'field names of known structures',
       pending: true },
   ];
@@ -802,6 +803,20 @@
     if (row >= 0) select(state.visible[row]);
   }
 
+  // An option whose toggle waits for the program to have it is offered once --help names it.
+  async function offerNewOptions() {
+    const help = await request({ kind: 'output', args: ['--help'], files: [] });
+    const usage = decoder.decode(help.stdout) + decoder.decode(help.stderr);
+    let changed = false;
+    for (const o of OPTIONS) {
+      if (o.pending && usage.includes(o.flag)) {
+        o.pending = false;
+        changed = true;
+      }
+    }
+    if (changed) drawOptions();
+  }
+
   let treeList;
   let hexList;
   let textList;
@@ -850,6 +865,7 @@
     window.addEventListener('hashchange', readFragment);
     window.addEventListener('resize', drawAll);
     setView('tree');
+    offerNewOptions();
     if (!readFragment()) setStatus('Open a file, drop one here, or paste PEM, base64 or hex.', '');
   }
 

@@ -286,6 +286,9 @@ async function main() {
     ['der', '--der', 'indefinite.ber'], ['a', '-a', 'long.der'], ['e', '-e', 'cert.der'],
     ['r', '-r', 'negative.der'], ['u', '-u', 'cert.der'], ['z', '-z', 'zero.ber'], ['x', '-x', 'cert.der'],
   ];
+  // The field names, once the program has them: the page offers the toggle when --help names it.
+  const help = runConsole(['--help'], inputs);
+  if ((help.stdout + help.stderr).includes('--names')) TOGGLES.push(['names', '--names', 'cert.der']);
   for (const [key, flag, name] of TOGGLES) {
     await test('the toggle ' + flag + ' re-runs as the console\u2019s option does', async () => {
       await load(page, name);
@@ -458,25 +461,39 @@ async function main() {
       };
       walk(arg.corpus);
       const bad = [];
-      for (const file of files) {
-        const bytes = fs.readFileSync(file);
-        const dir = path.dirname(file);
-        const base = path.basename(file);
-        const native = spawnSync(arg.binary, ['--json', '--', base], { cwd: dir, maxBuffer: 1 << 30 });
-        const objects = native.stdout.toString('utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-        const got = await Promise.race([
-          page.evaluate(async (b, n) => {
-            const s = atob(b);
-            const a = new Uint8Array(s.length);
-            for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i);
-            await window.quorvaneViewer.load(a, { name: n, pem: false });
-            return window.quorvaneViewer.summary();
-          }, bytes.toString('base64'), base),
-          new Promise((resolve) => setTimeout(() => resolve('timeout'), 20000)),
-        ]);
-        if (got === 'timeout') { bad.push(file + ': no result in 20 s'); break; }
-        const want = objects.map((o) => ({ items: flatten(o.items, 0, []).length, findings: allFindings(o) }));
-        if (JSON.stringify(got) !== JSON.stringify(want)) bad.push(file + ': ' + JSON.stringify(got).slice(0, 200) + ' vs ' + JSON.stringify(want).slice(0, 200));
+      // Three pages take the files in turn, each its own worker.
+      const pages = [page, await openPage(), await openPage()];
+      let next = 0;
+      const check = async (p) => {
+        while (next < files.length) {
+          const file = files[next++];
+          const base = path.basename(file);
+          const native = spawnSync(arg.binary, ['--json', '--', base], { cwd: path.dirname(file), maxBuffer: 1 << 30 });
+          const objects = native.stdout.toString('utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+          const got = await Promise.race([
+            p.evaluate(async (b, n) => {
+              const s = atob(b);
+              const a = new Uint8Array(s.length);
+              for (let i = 0; i < s.length; i++) a[i] = s.charCodeAt(i);
+              await window.quorvaneViewer.load(a, { name: n, pem: false });
+              return window.quorvaneViewer.summary();
+            }, fs.readFileSync(file).toString('base64'), base),
+            new Promise((resolve) => setTimeout(() => resolve('timeout'), 20000)),
+          ]);
+          if (got === 'timeout') {
+            bad.push(file + ': no result in 20 s');
+            return;
+          }
+          const want = objects.map((o) => ({ items: flatten(o.items, 0, []).length, findings: allFindings(o) }));
+          if (JSON.stringify(got) !== JSON.stringify(want)) {
+            bad.push(file + ': ' + JSON.stringify(got).slice(0, 200) + ' vs ' + JSON.stringify(want).slice(0, 200));
+          }
+        }
+      };
+      await Promise.all(pages.map(check));
+      for (const p of pages.slice(1)) {
+        assertEqual(p.errors, [], 'page errors');
+        await p.close();
       }
       assert(bad.length === 0, bad.length + ' of ' + files.length + ' files differ:\n' + bad.slice(0, 10).join('\n'));
       console.log('     ' + files.length + ' corpus files');
