@@ -118,14 +118,15 @@ async function main() {
     .map((f) => fs.readFileSync(path.join(path.dirname(pagePath), f)));
   const gz = (b) => (zlib.gzipSync(b, { level: 9 }).length / 1024).toFixed(0) + ' KiB';
   const m = (list, key) => median(list.map(key));
-  const crlRun = m(crlLoads, (l) => l.times.run - l.times.read);
+  const crlRun = m(crlLoads, (l) => l.times.run);
   console.log('web viewer (headless Chromium, medians of ' + rounds + ' loads; the module loaded):');
   console.log('  certificate, ' + fs.statSync(cert).size + ' bytes: shown in ' + m(certLoads, (l) => l.total).toFixed(1) +
-    ' ms (first rows ' + m(certLoads, (l) => l.firstRows).toFixed(1) + ' ms); native --json ' + nativeCert.toFixed(2) + ' ms');
+    ' ms (the program\u2019s run ' + m(certLoads, (l) => l.times.run).toFixed(1) + ' ms); native --json ' + nativeCert.toFixed(2) + ' ms');
   console.log('  CRL, ' + crlLoads[0].items.toLocaleString('en') + ' items, ' + (fs.statSync(crl).size / 1e6).toFixed(1) +
     ' MB: first rows ' + m(crlLoads, (l) => l.firstRows).toFixed(0) + ' ms, loaded ' + m(crlLoads, (l) => l.total).toFixed(0) +
-    ' ms; the walk in wasm ' + crlRun.toFixed(0) + ' ms = ' + (crlRun / nativeCrl).toFixed(2) + ' x native --json (' +
-    nativeCrl.toFixed(0) + ' ms), reading its JSON into records ' + m(crlLoads, (l) => l.times.read).toFixed(0) + ' ms');
+    ' ms = ' + (m(crlLoads, (l) => l.total) / nativeCrl).toFixed(2) + ' x native --json (' + nativeCrl.toFixed(0) +
+    ' ms); the program\u2019s run in wasm ' + crlRun.toFixed(0) + ' ms = ' + (crlRun / nativeCrl).toFixed(2) +
+    ' x native, its JSON read into records beside it in ' + m(crlLoads, (l) => l.times.read).toFixed(0) + ' ms');
   const records = crlLoads[crlLoads.length - 1].records;
   console.log('  memory with the CRL loaded: its records ' + (records / 1048576).toFixed(0) + ' MiB (' +
     (records / crlLoads[0].items).toFixed(0) + ' bytes an item), page JS heap ' + (metrics.JSHeapUsedSize / 1048576).toFixed(0) +

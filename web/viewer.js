@@ -27,47 +27,75 @@
       pending: true },
   ];
 
-  // ---- The worker ----
-  let worker = null;
+  // ---- The workers ----
+  // The runner runs the program; the reader turns its JSON into records as it is written. Both
+  // are started from a Blob of the same source: a page opened from disk may not start a worker
+  // from a file.
+  let runner = null;
+  let reader = null;
   let nextId = 1;
   const waiting = new Map();
   function workerSource() {
     return 'const createQuorvane = (' + quorvaneFactory.toString() + ')();\n(' +
       quorvaneWorkerMain.toString() + ')(createQuorvane);\n';
   }
-  function startWorker() {
-    const url = URL.createObjectURL(new Blob([workerSource()], { type: 'text/javascript' }));
-    worker = new Worker(url);
-    worker.onmessage = (event) => {
-      const m = event.data;
-      const w = waiting.get(m.id);
-      if (!w) return;
-      if (m.type === 'progress') {
-        if (w.onProgress) w.onProgress(m);
-        return;
-      }
+  let sourceUrl = null;
+  function onWorkerMessage(event) {
+    const m = event.data;
+    const w = waiting.get(m.id);
+    if (!w) return;
+    if (m.type === 'progress') {
+      if (w.onProgress) w.onProgress(m);
+      return;
+    }
+    if (m.type === 'error') {
       waiting.delete(m.id);
-      if (m.type === 'error') w.reject(m);
-      else w.resolve(m);
-    };
-    worker.onerror = (e) => {
-      for (const w of waiting.values()) w.reject({ message: String(e.message || e), tooLarge: false });
-      waiting.clear();
-    };
+      w.reject(m);
+      return;
+    }
+    if (m.type === 'ran') w.ran = m;
+    else if (m.type === 'read') w.read = m;
+    else {
+      waiting.delete(m.id);
+      w.resolve(m);
+      return;
+    }
+    if (w.ran && w.read) {
+      waiting.delete(m.id);
+      const times = { run: w.ran.times.run, read: w.read.times.read, total: w.read.times.walk };
+      w.resolve(Object.assign({}, w.ran, w.read, { times }));
+    }
   }
-  // One run at a time: a new walk ends the one still running.
+  function onWorkerError(e) {
+    for (const w of waiting.values()) w.reject({ message: String(e.message || e), tooLarge: /memory/i.test(String(e.message)) });
+    waiting.clear();
+  }
+  function startWorkers() {
+    if (!sourceUrl) sourceUrl = URL.createObjectURL(new Blob([workerSource()], { type: 'text/javascript' }));
+    runner = new Worker(sourceUrl);
+    reader = new Worker(sourceUrl);
+    const channel = new MessageChannel();
+    runner.postMessage({ kind: 'role', role: 'runner', port: channel.port1 }, [channel.port1]);
+    reader.postMessage({ kind: 'role', role: 'reader', port: channel.port2 }, [channel.port2]);
+    for (const w of [runner, reader]) {
+      w.onmessage = onWorkerMessage;
+      w.onerror = onWorkerError;
+    }
+  }
+  // One walk at a time: a new walk ends the one still running.
   function request(message, onProgress) {
     if (message.kind === 'walk' && [...waiting.values()].some((w) => w.kind === 'walk')) {
-      worker.terminate();
+      runner.terminate();
+      reader.terminate();
       for (const w of waiting.values()) w.reject({ message: 'superseded', superseded: true });
       waiting.clear();
-      startWorker();
+      startWorkers();
     }
     const id = nextId++;
     message.id = id;
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject, onProgress, kind: message.kind });
-      worker.postMessage(message);
+      runner.postMessage(message);
     });
   }
 
@@ -246,6 +274,7 @@
     }
     document.body.classList.remove('busy');
     showProgress(null);
+    const ran = performance.now();
     state.trees = trees;
     state.loadTime = performance.now() - started;
     drawTreeTabs();
@@ -261,6 +290,10 @@
         messages.length || summary.errors ? 'error' : '');
     }
     writeFragment();
+    if (state.times) {
+      state.times.page = performance.now() - ran;
+      state.times.request = ran - started;
+    }
     if (state.view === 'text') showText();
     return true;
   }
@@ -293,10 +326,9 @@
     collectFindings();
     hexList.setCount(t ? Math.ceil(t.bytes.length / 16) : 0);
     treeList.setCount(state.visible.length);
-    treeList.scrollToRow(0);
-    hexList.scrollToRow(0);
-    if (t && t.run.count) select(t.run.first, false);
-    drawAll();
+    treeList.scroller.scrollTop = 0;
+    hexList.scroller.scrollTop = 0;
+    select(t && t.run.count ? t.run.first : -1, false);
   }
 
   function buildVisible() {
@@ -482,6 +514,13 @@
     this.inner = scroller.firstElementChild;
     this.count = 0;
     this.draw = draw;
+    // The height in view, kept as it changes rather than read after each drawing (a read then
+    // makes the browser lay the page out at once).
+    this.view = scroller.clientHeight;
+    new ResizeObserver(() => {
+      this.view = scroller.clientHeight;
+      this.render();
+    }).observe(scroller);
     scroller.addEventListener('scroll', () => this.render());
   }
   VirtualList.prototype.height = function () { return Math.min(this.count * ROW, MAX_SCROLL); };
@@ -489,17 +528,17 @@
     this.count = n;
     this.inner.style.height = this.height() + 'px';
   };
-  VirtualList.prototype.rowsInView = function () { return Math.ceil(this.scroller.clientHeight / ROW) + 1; };
+  VirtualList.prototype.rowsInView = function () { return Math.ceil(this.view / ROW) + 1; };
   VirtualList.prototype.firstRow = function () {
     const h = this.height();
-    const view = this.scroller.clientHeight;
+    const view = this.view;
     if (this.count * ROW <= MAX_SCROLL || h <= view) return Math.floor(this.scroller.scrollTop / ROW);
     const fraction = this.scroller.scrollTop / (h - view);
     return Math.round(fraction * Math.max(0, this.count - this.rowsInView() + 1));
   };
   VirtualList.prototype.scrollToRow = function (row) {
     const h = this.height();
-    const view = this.scroller.clientHeight;
+    const view = this.view;
     if (this.count * ROW <= MAX_SCROLL || h <= view) this.scroller.scrollTop = row * ROW;
     else this.scroller.scrollTop = (row / Math.max(1, this.count - this.rowsInView() + 1)) * (h - view);
     this.render();
@@ -571,42 +610,38 @@
     box.replaceChildren(frag);
   }
 
-  function printable(c) {
-    return c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : '.';
-  }
+  const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).toUpperCase().padStart(2, '0'));
+  const CHAR = Array.from({ length: 256 }, (_, b) => {
+    if (b < 0x20 || b >= 0x7f) return '.';
+    return b === 0x3c ? '&lt;' : b === 0x3e ? '&gt;' : b === 0x26 ? '&amp;' : String.fromCharCode(b);
+  });
+  // The rows as one piece of HTML: some 1,500 cells are made at each scroll.
   function drawHexRows(first, last, top) {
     const box = $('hex-rows');
     box.style.top = top + 'px';
     const t = state.trees[state.tree];
-    const frag = document.createDocumentFragment();
-    if (!t) { box.replaceChildren(); return; }
+    if (!t) { box.textContent = ''; return; }
     const bytes = t.bytes;
     const sel = state.selected;
     const hs = sel >= 0 ? itemStart(sel) : -1;
     const cs = sel >= 0 ? itemContent(sel) : -1;
     const ce = sel >= 0 ? itemEnd(sel) : -1;
+    let html = '';
     for (let r = first; r < last; r++) {
-      const row = el('div', 'hexrow');
       const base = r * 16;
-      row.appendChild(el('span', 'h-off', base.toString(16).toUpperCase().padStart(8, '0')));
-      const hex = el('span', 'h-bytes');
-      const chars = el('span', 'h-chars');
+      let hex = '';
+      let chars = '';
       for (let k = 0; k < 16; k++) {
         const pos = base + k;
         if (pos >= bytes.length) break;
-        const cls = pos >= hs && pos < cs ? 'hl-header' : (pos >= cs && pos < ce ? 'hl-content' : '');
-        const cell = el('span', cls, bytes[pos].toString(16).toUpperCase().padStart(2, '0'));
-        cell.dataset.pos = String(pos);
-        hex.appendChild(cell);
-        const ch = el('span', cls, printable(bytes[pos]));
-        ch.dataset.cpos = String(pos);
-        chars.appendChild(ch);
+        const cls = pos >= hs && pos < cs ? ' class="hl-header"' : (pos >= cs && pos < ce ? ' class="hl-content"' : '');
+        hex += '<span' + cls + ' data-pos="' + pos + '">' + HEX[bytes[pos]] + '</span>';
+        chars += '<span' + cls + ' data-cpos="' + pos + '">' + CHAR[bytes[pos]] + '</span>';
       }
-      row.appendChild(hex);
-      row.appendChild(chars);
-      frag.appendChild(row);
+      html += '<div class="hexrow"><span class="h-off">' + base.toString(16).toUpperCase().padStart(8, '0') +
+        '</span><span class="h-bytes">' + hex + '</span><span class="h-chars">' + chars + '</span></div>';
     }
-    box.replaceChildren(frag);
+    box.innerHTML = html;
   }
 
   function drawAll() {
@@ -825,7 +860,7 @@
     hexList = new VirtualList($('hex'), drawHexRows);
     textList = new VirtualList($('text'), drawTextRows);
     drawOptions();
-    startWorker();
+    startWorkers();
     $('tree').addEventListener('keydown', onTreeKey);
     $('hex').addEventListener('click', (ev) => {
       const pos = ev.target.dataset && (ev.target.dataset.pos || ev.target.dataset.cpos);

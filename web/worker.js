@@ -90,7 +90,7 @@ function quorvaneWorkerMain(createQuorvane) {
     this.heapUsed = 0;
     this.strings = [];
     this.stringIds = new Map();
-    this.byHash = new Map();
+    this.recent = new Int32Array(4096); // string ids + 1 by a hash of their octets
     this.grow(capacity);
   }
   const COLUMNS = {
@@ -136,9 +136,10 @@ function quorvaneWorkerMain(createQuorvane) {
   // hash of them, so that the names met on every item make no new string.
   Store.prototype.internBytes = function (bytes, start, end, reader) {
     let h = end - start;
-    for (let p = start; p < end; p++) h = (Math.imul(h, 31) + bytes[p]) | 0;
-    const known = this.byHash.get(h);
-    if (known !== undefined) {
+    for (let p = start + 1; p < end - 1; p++) h = (Math.imul(h, 31) + bytes[p]) | 0;
+    const slot = h & 4095;
+    const known = this.recent[slot] - 1;
+    if (known >= 0) {
       const text = this.strings[known];
       if (text.length === end - start - 2) {
         let same = true;
@@ -149,7 +150,7 @@ function quorvaneWorkerMain(createQuorvane) {
       }
     }
     const id = this.intern(reader.text(bytes, start, end));
-    if (known === undefined) this.byHash.set(h, id);
+    this.recent[slot] = id + 1;
     return id;
   };
   Store.prototype.intern = function (text) {
@@ -334,6 +335,13 @@ function quorvaneWorkerMain(createQuorvane) {
       }
       if (top.kind === 'items') {
         if (c !== 0x7b) throw new Error('an item is not an object');
+        const fast = this.itemHead(bytes, p + 1, n, frames);
+        if (fast === -1) break; // the head is still to come
+        if (fast > 0) {
+          p = fast;
+          done = p;
+          continue;
+        }
         const i = store.add();
         const parentFrame = frames[frames.length - 2];
         const parent = parentFrame.kind === 'item' ? parentFrame.index : -1;
@@ -366,6 +374,65 @@ function quorvaneWorkerMain(createQuorvane) {
       done = p;
     }
     return done;
+  };
+  // The members every item begins with, in the order the program writes them, read without
+  // looking at their keys: the position after them, -1 when they are not all here yet, 0 when
+  // they are not in that form (then they are read member by member).
+  const HEAD = ['"offset":', ',"headerLength":', ',"length":', ',"class":"', ',"tag":', ',"constructed":',
+    ',"name":"'].map((t) => Uint8Array.from(t, (ch) => ch.charCodeAt(0)));
+  // The keys are the program's own: their first three octets and last tell them apart.
+  function literal(bytes, p, n, lit) {
+    const end = p + lit.length;
+    if (end > n) return -1;
+    if (bytes[p] !== lit[0] || bytes[p + 1] !== lit[1] || bytes[p + 2] !== lit[2] ||
+        bytes[end - 1] !== lit[lit.length - 1]) return 0;
+    return end;
+  }
+  JsonReader.prototype.itemHead = function (bytes, p, n, frames) {
+    let q = literal(bytes, p, n, HEAD[0]);
+    if (q <= 0) return q;
+    let offset = 0;
+    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) offset = offset * 10 + bytes[q] - 48;
+    if ((q = literal(bytes, q, n, HEAD[1])) <= 0) return q;
+    let header = 0;
+    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) header = header * 10 + bytes[q] - 48;
+    if ((q = literal(bytes, q, n, HEAD[2])) <= 0) return q;
+    let length = 0;
+    if (q < n && (bytes[q] === 0x6e || bytes[q] === 0x2d)) return 0; // null or negative: the long way
+    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) length = length * 10 + bytes[q] - 48;
+    if ((q = literal(bytes, q, n, HEAD[3])) <= 0) return q;
+    if (q >= n) return -1;
+    const cls = CLASS_BY_LETTER[bytes[q]];
+    while (q < n && bytes[q] !== 0x22) q++;
+    if ((q = literal(bytes, q + 1, n, HEAD[4])) <= 0) return q;
+    let tag = 0;
+    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) tag = tag * 10 + bytes[q] - 48;
+    if ((q = literal(bytes, q, n, HEAD[5])) <= 0) return q;
+    if (q + 5 > n) return -1;
+    const constructed = bytes[q] === 0x74;
+    q += constructed ? 4 : 5;
+    if ((q = literal(bytes, q, n, HEAD[6])) <= 0) return q;
+    const nameStart = q - 1;
+    while (q < n && bytes[q] !== 0x22) {
+      if (bytes[q] === 0x5c || bytes[q] >= 0x80) return 0;
+      q++;
+    }
+    if (q + 1 >= n) return -1;
+    const store = this.store;
+    const i = store.add();
+    const parentFrame = frames[frames.length - 2];
+    const parent = parentFrame.kind === 'item' ? parentFrame.index : -1;
+    store.parent[i] = parent;
+    store.depth[i] = parent < 0 ? 0 : store.depth[parent] + 1;
+    if (parent >= 0) store.lastChild[parent] = i;
+    store.off[i] = offset;
+    store.hlen[i] = header;
+    store.len[i] = length;
+    store.tag[i] = tag;
+    store.flags[i] = (cls << 3) | (constructed ? 1 : 0);
+    store.name[i] = store.internBytes(bytes, nameStart, q + 1, this);
+    frames.push({ kind: 'item', index: i });
+    return q + 1;
   };
   JsonReader.prototype.itemMember = function (i, key, bytes, v, e) {
     const store = this.store;
@@ -429,46 +496,90 @@ function quorvaneWorkerMain(createQuorvane) {
     return out;
   }
 
+  // The walk's two halves run side by side in two workers: this one's program writes the JSON,
+  // and the reader (the same code, started as 'reader') turns it into records as it comes, over
+  // a channel between them; each sends its half of the result to the page.
+  let readerPort = null;
+  const BATCH = 1 << 20;
+
   async function walk(request) {
     const started = performance.now();
-    // Room for one item in six octets of input, as a CRL has: the arrays are zero pages until
-    // used, and are cut to their use at the end.
-    const store = new Store(Math.max(1024, Math.min(1 << 22, Math.ceil((request.size || 0) / 6))),
-      Math.max(1 << 16, Math.min(1 << 28, (request.size || 0) * 8)));
-    const total = request.size || 1;
-    let lastReport = started;
-    const reader = new JsonReader(store, () => {});
     const errors = [];
     let stdoutSize = 0;
-    let readTime = 0;
     // The head of standard output is kept for a refusal written there as text.
     const outChunks = [];
     let kept = 0;
+    let batch = new Uint8Array(BATCH);
+    let used = 0;
+    const flush = () => {
+      if (used === 0) return;
+      const full = used === batch.length ? batch : batch.slice(0, used);
+      readerPort.postMessage({ type: 'chunk', id: request.id, bytes: full }, [full.buffer]);
+      batch = new Uint8Array(BATCH);
+      used = 0;
+    };
+    readerPort.postMessage({ type: 'start', id: request.id, size: request.size || 0 });
     const status = await runProgram(request.args, request.files, (chunk) => {
       stdoutSize += chunk.length;
-      const before = performance.now();
       if (kept < 65536) {
         outChunks.push(chunk.slice(0, 65536 - kept));
         kept += Math.min(chunk.length, 65536 - kept);
       }
-      reader.push(chunk);
-      const now = performance.now();
-      readTime += now - before;
-      if (now - lastReport > 100) {
-        lastReport = now;
-        const at = store.count ? store.off[store.count - 1] : 0;
-        self.postMessage({ id: request.id, type: 'progress', items: store.count,
-          fraction: Math.min(1, at / total) });
+      let at = 0;
+      while (at < chunk.length) {
+        const room = Math.min(batch.length - used, chunk.length - at);
+        batch.set(chunk.subarray(at, at + room), used);
+        used += room;
+        at += room;
+        if (used === batch.length) flush();
       }
     }, (chunk) => errors.push(chunk.slice()));
-    const walked = performance.now();
-    const sealed = store.seal();
-    const runs = reader.runs.map((run) => ({ input: run.input, first: run.first, count: run.count,
-      findingsJson: run.findingsJson, fatal: run.fatal, summary: run.summary, block: run.block,
-      label: run.label, offset: run.offset }));
-    self.postMessage({ id: request.id, type: 'done', status, runs, store: sealed.store,
-      stdoutHead: concat(outChunks), stderr: concat(errors), stdoutSize,
-      times: { run: walked - started, read: readTime, total: performance.now() - started } }, sealed.transfer);
+    flush();
+    readerPort.postMessage({ type: 'end', id: request.id });
+    self.postMessage({ id: request.id, type: 'ran', status, stdoutHead: concat(outChunks),
+      stderr: concat(errors), stdoutSize, times: { run: performance.now() - started } });
+  }
+
+  // The reader's side: records from the blocks of JSON, progress to the page, the records at the end.
+  function readerMain(port) {
+    let job = null;
+    port.onmessage = (event) => {
+      const m = event.data;
+      try {
+        if (m.type === 'start') {
+          // Room for one item in six octets of input, as a CRL has: the arrays are zero pages
+          // until used, and are cut to their use at the end.
+          const store = new Store(Math.max(1024, Math.min(1 << 22, Math.ceil(m.size / 6))),
+            Math.max(1 << 16, Math.min(1 << 28, m.size * 8)));
+          job = { id: m.id, size: m.size || 1, store, reader: new JsonReader(store, () => {}),
+            started: performance.now(), time: 0, lastReport: performance.now() };
+        } else if (m.type === 'chunk' && job && job.id === m.id) {
+          const before = performance.now();
+          job.reader.push(m.bytes);
+          const now = performance.now();
+          job.time += now - before;
+          if (now - job.lastReport > 100) {
+            job.lastReport = now;
+            const store = job.store;
+            const at = store.count ? store.off[store.count - 1] : 0;
+            self.postMessage({ id: job.id, type: 'progress', items: store.count,
+              fraction: Math.min(1, at / job.size) });
+          }
+        } else if (m.type === 'end' && job && job.id === m.id) {
+          const sealed = job.store.seal();
+          const runs = job.reader.runs.map((run) => ({ input: run.input, first: run.first,
+            count: run.count, findingsJson: run.findingsJson, fatal: run.fatal,
+            summary: run.summary, block: run.block, label: run.label, offset: run.offset }));
+          self.postMessage({ id: job.id, type: 'read', runs, store: sealed.store,
+            times: { read: job.time, walk: performance.now() - job.started } }, sealed.transfer);
+          job = null;
+        }
+      } catch (e) {
+        self.postMessage({ id: m.id, type: 'error', tooLarge: e instanceof RangeError,
+          message: String(e && e.message || e) });
+        job = null;
+      }
+    };
   }
 
   async function output(request) {
@@ -484,6 +595,14 @@ function quorvaneWorkerMain(createQuorvane) {
 
   self.onmessage = async (event) => {
     const request = event.data;
+    if (request.kind === 'role') {
+      if (request.role === 'reader') readerMain(request.port);
+      else {
+        readerPort = request.port;
+        prepareSpare();
+      }
+      return;
+    }
     try {
       if (request.kind === 'walk') await walk(request);
       else await output(request);
@@ -494,5 +613,4 @@ function quorvaneWorkerMain(createQuorvane) {
     }
     setTimeout(prepareSpare, 0);
   };
-  prepareSpare();
 }
