@@ -601,6 +601,7 @@
         const b = el('span', 'badge sev-' + f.severity, f.id);
         b.title = f.message;
         main.appendChild(b);
+        main.appendChild(el('span', 'c-message', f.message));
       }
       row.appendChild(main);
       row.onclick = () => select(i, 'hex');

@@ -243,6 +243,20 @@ async function main() {
     }
   });
 
+  await test('the hex of a PEM block is its decoded octets, highlighted as the item', async () => {
+    await load(page, 'bundle.pem');
+    await selectTreeTab(page, 1);
+    const run = consoleJson('bundle.pem', [], true)[1];
+    const der = fs.readFileSync(path.join(inputs, 'negative.der'));
+    const shown = await page.$$eval('#hex [data-pos]', (cells) => cells.map((c) => [Number(c.dataset.pos), c.textContent]));
+    assert(shown.length > 100, 'the octets are drawn');
+    for (const [p, text] of shown) assertEqual(text, der[p].toString(16).toUpperCase().padStart(2, '0'), 'octet ' + p);
+    const tbs = run.items[0].items[0];
+    await clickRowAt(page, tbs.offset);
+    await checkHighlight(page, tbs);
+    await selectTreeTab(page, 0);
+  });
+
   await test('clicking an octet selects the innermost item that holds it', async () => {
     await load(page, 'cert.der');
     const run = consoleJson('cert.der', [], false)[0];
@@ -420,9 +434,11 @@ async function main() {
     execFileSync(arg.binary, ['-' + tbs.offset, '-f' + path.join(dir, 'item.der'), path.join(inputs, 'cert.der')], { stdio: 'ignore' });
     assertEqual(octets, Array.from(fs.readFileSync(path.join(dir, 'item.der'))), 'the octets');
     fs.rmSync(dir, { recursive: true });
-    for (const id of ['copy-hex', 'copy-b64', 'copy-pem', 'save-der']) {
-      assertEqual(await page.$eval('#' + id, (b) => b.disabled), false, id + ' is offered');
+    for (const [id, what] of [['copy-hex', 'hex'], ['copy-b64', 'base64'], ['copy-pem', 'PEM']]) {
+      await page.click('#' + id);
+      await page.waitForFunction((w) => document.getElementById('status').textContent === 'Copied the item as ' + w + '.', {}, what);
     }
+    assertEqual(await page.$eval('#save-der', (b) => b.disabled), false, 'save is offered');
   });
 
   await test('an input the console refuses shows the console\u2019s message', async () => {
