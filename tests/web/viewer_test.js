@@ -516,6 +516,38 @@ async function main() {
     });
   }
 
+  await test('the page served by a static server', async () => {
+    const http = require('http');
+    const root = path.dirname(path.resolve(arg.page));
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+    const served = [];
+    const server = http.createServer((req, res) => {
+      const file = path.join(root, path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^([/\\.])+/, ''));
+      served.push(req.url);
+      if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(fs.readFileSync(file));
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const served_page = await browser.newPage();
+      await served_page.goto('http://127.0.0.1:' + server.address().port + '/index.html');
+      await served_page.waitForFunction(() => window.quorvaneViewer !== undefined);
+      const before = served.length;
+      assert(await load(served_page, 'cms.der'), 'the served page loads cms.der');
+      assertEqual(await treeRows(served_page), flatten(consoleJson('cms.der', [], false)[0].items, 0, []), 'rows');
+      assertEqual(served.slice(before), [], 'requests after load');
+      assertEqual(served.slice().sort(), ['/index.html', '/quorvane.js', '/viewer.css', '/viewer.js', '/worker.js'], 'the files asked for');
+      await served_page.close();
+    } finally {
+      server.close();
+    }
+  });
+
   await test('no request after the page\u2019s own files are loaded', async () => {
     assertEqual(requestsAfterLoad, [], 'requests');
     assertEqual(page.errors, [], 'page errors');
