@@ -698,34 +698,58 @@
   }
 
   // ---- The text tab ----
+  // The text dump of what is loaded: its octets with the start of each line, decoded only
+  // for the lines in view.
   async function textOutput() {
     if (state.text) return state.text;
-    const parts = { stdout: [], stderr: [], status: 0 };
+    const out = [];
+    const err = [];
+    let status = 0;
+    let truncated = false;
+    let size = 0;
     for (const input of state.inputs) {
       const r = await request({ kind: 'output', args: argsFor(input, true), files: filesFor(input) });
-      parts.stdout.push(r.stdout);
-      parts.stderr.push(r.stderr);
-      parts.status = r.status;
+      out.push(r.stdout);
+      err.push(decoder.decode(r.stderr));
+      status = r.status;
+      truncated = truncated || r.truncated;
+      size += r.stdoutSize;
     }
-    const joined = (list) => list.map((b) => decoder.decode(b)).join('');
-    state.text = { stdout: joined(parts.stdout), stderr: joined(parts.stderr), status: parts.status };
+    let length = 0;
+    for (const b of out) length += b.length;
+    const bytes = new Uint8Array(length);
+    let at = 0;
+    for (const b of out) { bytes.set(b, at); at += b.length; }
+    const starts = [];
+    for (let p = 0; p < bytes.length;) {
+      starts.push(p);
+      const nl = bytes.indexOf(10, p);
+      p = nl < 0 ? bytes.length : nl + 1;
+    }
+    state.text = { bytes, lines: Float64Array.from(starts), stderr: err.join(''), status, truncated, size };
     return state.text;
+  }
+  function textLine(r) {
+    const t = state.text;
+    const start = t.lines[r];
+    let end = r + 1 < t.lines.length ? t.lines[r + 1] : t.bytes.length;
+    if (end > start && t.bytes[end - 1] === 10) end--;
+    return decoder.decode(t.bytes.subarray(start, end));
   }
   async function showText() {
     const out = await textOutput();
-    const lines = out.stdout.split('\n');
-    if (lines.length && lines[lines.length - 1] === '') lines.pop();
-    state.textLines = lines;
-    $('text-stderr').textContent = out.stderr;
-    textList.setCount(lines.length);
+    $('text-stderr').textContent = out.stderr + (out.truncated ? '\n(The text dump is ' +
+      (out.size / 1048576).toFixed(0) + ' MB: its first ' + (out.bytes.length / 1048576).toFixed(0) +
+      ' MB are shown; the console program writes it whole.)' : '');
+    textList.setCount(out.lines.length);
     textList.render();
   }
   function drawTextRows(first, last, top) {
     const box = $('text-rows');
     box.style.top = top + 'px';
-    const lines = state.textLines || [];
+    const t = state.text;
     const frag = document.createDocumentFragment();
-    for (let r = first; r < last && r < lines.length; r++) frag.appendChild(el('div', 'textrow', lines[r]));
+    for (let r = first; t && r < last && r < t.lines.length; r++) frag.appendChild(el('div', 'textrow', textLine(r)));
     box.replaceChildren(frag);
   }
   function setView(view) {
@@ -919,7 +943,10 @@
         : classify(name, data);
       return loadInputs([input]);
     },
-    textDump() { return textOutput(); },
+    async textDump() {
+      const t = await textOutput();
+      return { stdout: decoder.decode(t.bytes), stderr: t.stderr, status: t.status };
+    },
     async json() {
       const out = [];
       const err = [];

@@ -107,8 +107,16 @@ function quorvaneWorkerMain(createQuorvane) {
     }
     this.capacity = capacity;
   };
+  // More items than this would not fit in the tab's memory with their records.
+  const MAX_ITEMS = 16 * 1000 * 1000;
   Store.prototype.add = function () {
-    if (this.count === this.capacity) this.grow(Math.ceil(this.capacity * 1.5));
+    if (this.count === this.capacity) {
+      if (this.count >= MAX_ITEMS) {
+        throw new RangeError('more than ' + MAX_ITEMS.toLocaleString('en') +
+          ' items; use the console program for this input');
+      }
+      this.grow(Math.min(MAX_ITEMS, Math.ceil(this.capacity * 1.5)));
+    }
     const i = this.count++;
     this.field[i] = -1;
     this.type[i] = -1;
@@ -582,15 +590,21 @@ function quorvaneWorkerMain(createQuorvane) {
     };
   }
 
+  // Text kept of one output: more would not fit in the tab's memory beside the rest.
+  const MAX_OUTPUT = 512 * 1024 * 1024;
+
   async function output(request) {
     const out = [];
     const err = [];
-    const status = await runProgram(request.args, request.files, (c) => out.push(c.slice()),
-      (c) => err.push(c.slice()));
+    let size = 0;
+    const status = await runProgram(request.args, request.files, (c) => {
+      if (size + c.length <= MAX_OUTPUT) out.push(c.slice());
+      size += c.length;
+    }, (c) => err.push(c.slice()));
     const stdout = concat(out);
     const stderr = concat(err);
-    self.postMessage({ id: request.id, type: 'done', status, stdout, stderr },
-      [stdout.buffer, stderr.buffer]);
+    self.postMessage({ id: request.id, type: 'done', status, stdout, stderr, stdoutSize: size,
+      truncated: size > stdout.length }, [stdout.buffer, stderr.buffer]);
   }
 
   self.onmessage = async (event) => {
