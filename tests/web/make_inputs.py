@@ -33,6 +33,8 @@ def main():
     cert = gen_inputs.certificate(random.Random(20240302))
     write("cert.der", cert)
     write("crl.der", gen_inputs.crl(random.Random(20240301), 300))
+    # Its JSON, 3.8 MB, reaches the page's reader in several blocks.
+    write("crl3000.der", gen_inputs.crl(random.Random(20240303), 3000))
 
     # A root with a negative serial number, valid past 2038: errors on two items.
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The web viewer in a real browser: builds the page (scripts/web.sh), makes the inputs, and drives
-# headless Chromium with puppeteer-core through tests/web/viewer_test.js, which holds the page to
-# the console program of BUILD_DIR.
+# The web viewer in a real browser: builds the page (scripts/web.sh), makes the inputs, checks the
+# page's reader of the program's JSON in node (tests/web/reader_test.js), and drives headless
+# Chromium with puppeteer-core through tests/web/viewer_test.js, which holds the page to the
+# console program of BUILD_DIR.
 #
 #   bash tests/web/run.sh BUILD_DIR SOURCE_DIR
 #
@@ -43,6 +44,9 @@ python3 "$source_dir/tests/web/make_inputs.py" "$inputs"
 
 corpus="$source_dir/../shared/corpus"
 [ -d "$corpus" ] || corpus=""
+# The page's reader of the JSON, in node, against JSON.parse of the same output.
+node "$source_dir/tests/web/reader_test.js" "$source_dir/web/worker.js" "$build/quorvane" "$inputs"/* \
+  ${corpus:+"$corpus"/malformed/*}
 exec node "$source_dir/tests/web/viewer_test.js" --page "$page" --binary "$build/quorvane" \
   --inputs "$inputs" --corpus "$corpus" --node-modules "$work/node_modules" \
   --screenshot "${QUORVANE_SCREENSHOT:-$work/viewer.png}"
