@@ -98,24 +98,32 @@ for (const file of files) {
     const output = new Uint8Array(r.stdout);
     const lines = r.stdout.toString('utf8').split('\n').filter(Boolean);
     if (!lines.length || lines[0][0] !== '{') continue; // a refusal written as text
-    const want = expected(lines.map((l) => JSON.parse(l)));
-    const sizes = [65536, 4096, 61, 7];
-    if (output.length < 300000) sizes.push(1);
-    const name = path.basename(file) + ' ' + (options.join(' ') || '(defaults)');
-    let fault = null;
-    for (const size of sizes) {
-      fault = compare(read(output, size), want);
-      if (fault) {
-        fault = 'in blocks of ' + size + ': ' + fault;
-        break;
-      }
+    check(path.basename(file) + ' ' + (options.join(' ') || '(defaults)'), output, lines);
+    // The field names and types that --names adds after an item's name, on the same output.
+    if (options.length === 0) {
+      let k = 0;
+      const named = r.stdout.toString('utf8').replace(/("name":"[^"]*")/g, (m) => m + ',"field":"f' + k + '","type":"T' + (k++ % 3) + '"');
+      check(path.basename(file) + ' with field names', new TextEncoder().encode(named), named.split('\n').filter(Boolean));
     }
+  }
+}
+function check(name, output, lines) {
+  const want = expected(lines.map((l) => JSON.parse(l)));
+  const sizes = [65536, 4096, 61, 7];
+  if (output.length < 300000) sizes.push(1);
+  let fault = null;
+  for (const size of sizes) {
+    fault = compare(read(output, size), want);
     if (fault) {
-      failed++;
-      console.log('FAIL ' + name + '\n     ' + fault);
-    } else {
-      passed++;
+      fault = 'in blocks of ' + size + ': ' + fault;
+      break;
     }
+  }
+  if (fault) {
+    failed++;
+    console.log('FAIL ' + name + '\n     ' + fault);
+  } else {
+    passed++;
   }
 }
 console.log('reader: ' + passed + ' passed, ' + failed + ' failed');
