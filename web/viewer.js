@@ -427,8 +427,8 @@
   // ---- Values and findings ----
   function valueOf(i) {
     const s = state.store;
-    if (!s.vLen[i]) return undefined;
-    return JSON.parse(decoder.decode(s.heap.subarray(s.vStart[i], s.vStart[i] + s.vLen[i])));
+    if (s.vStart[i] === s.vStart[i + 1]) return undefined;
+    return JSON.parse(decoder.decode(s.heap.subarray(s.vStart[i], s.vStart[i + 1])));
   }
   function hexText(hex, skipped) {
     const shown = hex.length > 96 ? hex.slice(0, 96) + '\u2026' : hex;
@@ -462,10 +462,14 @@
     if (!(s.flags[i] & 4)) return [];
     let list = state.findingCache.get(i);
     if (!list) {
-      list = JSON.parse(decoder.decode(s.heap.subarray(s.fStart[i], s.fStart[i] + s.fLen[i])));
+      list = findingsJson(s, i);
       state.findingCache.set(i, list);
     }
     return list;
+  }
+  function findingsJson(s, i) {
+    const [start, length] = s.findings.get(i);
+    return JSON.parse(decoder.decode(s.notes.subarray(start, start + length)));
   }
   function collectFindings() {
     const list = [];
@@ -591,9 +595,9 @@
         drawAll();
       };
       main.appendChild(twisty);
-      if (s.field[i] >= 0) main.appendChild(el('span', 'c-field', s.strings[s.field[i]]));
+      if (s.fields.has(i)) main.appendChild(el('span', 'c-field', s.strings[s.fields.get(i)]));
       main.appendChild(el('span', 'c-name' + ((s.flags[i] & 1) ? ' constructed' : ''), s.strings[s.name[i]]));
-      if (s.type[i] >= 0) main.appendChild(el('span', 'c-type', s.strings[s.type[i]]));
+      if (s.types.has(i)) main.appendChild(el('span', 'c-type', s.strings[s.types.get(i)]));
       const value = cachedValue(i);
       if (value) main.appendChild(el('span', 'c-value', value));
       if (s.flags[i] & 2) main.appendChild(el('span', 'c-encap', 'encapsulates'));
@@ -966,7 +970,7 @@
         const list = [];
         for (let i = t.run.first; i < t.run.first + t.run.count; i++) {
           if (!(s.flags[i] & 4)) continue;
-          const found = JSON.parse(decoder.decode(s.heap.subarray(s.fStart[i], s.fStart[i] + s.fLen[i])));
+          const found = findingsJson(s, i);
           for (const f of found) list.push(s.off[i] + ' ' + f.id);
         }
         for (const f of JSON.parse(t.run.findingsJson || '[]')) list.push((f.offset === undefined ? '' : f.offset) + ' ' + f.id);

@@ -86,8 +86,13 @@ function quorvaneWorkerMain(createQuorvane) {
   function Store(capacity, heapSize) {
     this.count = 0;
     this.capacity = 0;
-    this.heap = new Uint8Array(heapSize);
-    this.heapUsed = 0;
+    // The values' JSON text, item after item: an item's value runs from its vStart to the next
+    // item's. Findings, field names and types, which few items have, are kept by item apart.
+    this.values = new Octets(heapSize);
+    this.notes = new Octets(1 << 12);
+    this.findings = new Map(); // item -> [start, length] in notes
+    this.fields = new Map(); // item -> string id
+    this.types = new Map(); // item -> string id
     this.strings = [];
     this.stringIds = new Map();
     this.recent = new Int32Array(4096); // string ids + 1 by a hash of their octets
@@ -96,12 +101,12 @@ function quorvaneWorkerMain(createQuorvane) {
   const COLUMNS = {
     off: Float64Array, len: Float64Array, end: Float64Array, hlen: Uint32Array, tag: Uint32Array,
     depth: Uint16Array, parent: Int32Array, last: Int32Array, lastChild: Int32Array,
-    name: Int32Array, field: Int32Array, type: Int32Array, flags: Uint8Array,
-    vStart: Uint32Array, vLen: Uint32Array, fStart: Uint32Array, fLen: Uint32Array,
+    name: Int32Array, flags: Uint8Array, vStart: Uint32Array,
   };
   Store.prototype.grow = function (capacity) {
     for (const key in COLUMNS) {
-      const next = new COLUMNS[key](capacity);
+      // One more vStart, for the end of the last value.
+      const next = new COLUMNS[key](key === 'vStart' ? capacity + 1 : capacity);
       if (this[key]) next.set(this[key].subarray(0, this.count));
       this[key] = next;
     }
@@ -118,26 +123,30 @@ function quorvaneWorkerMain(createQuorvane) {
       this.grow(Math.min(MAX_ITEMS, Math.ceil(this.capacity * 1.5)));
     }
     const i = this.count++;
-    this.field[i] = -1;
-    this.type[i] = -1;
     this.lastChild[i] = -1;
+    this.vStart[i] = this.values.used;
     return i;
   };
-  Store.prototype.keep = function (bytes, start, end) {
+  // A growing run of octets.
+  function Octets(size) {
+    this.bytes = new Uint8Array(size);
+    this.used = 0;
+  }
+  Octets.prototype.keep = function (bytes, start, end) {
     const length = end - start;
-    while (this.heapUsed + length > this.heap.length) {
-      const next = new Uint8Array(this.heap.length * 2);
-      next.set(this.heap.subarray(0, this.heapUsed));
-      this.heap = next;
+    while (this.used + length > this.bytes.length) {
+      const next = new Uint8Array(this.bytes.length * 2);
+      next.set(this.bytes.subarray(0, this.used));
+      this.bytes = next;
     }
-    const heap = this.heap;
-    const at = this.heapUsed;
+    const heap = this.bytes;
+    const at = this.used;
     if (length < 64) {
       for (let k = 0; k < length; k++) heap[at + k] = bytes[start + k];
     } else {
       heap.set(bytes.subarray(start, end), at);
     }
-    this.heapUsed = at + length;
+    this.used = at + length;
     return at;
   };
   // The id of a plain string (no escapes, ASCII) given by its octets, quotes included: found by a
@@ -172,16 +181,20 @@ function quorvaneWorkerMain(createQuorvane) {
   };
   // The arrays cut to their use, for the page; their buffers are handed over, not copied.
   Store.prototype.seal = function () {
-    const out = { count: this.count, strings: this.strings };
+    this.vStart[this.count] = this.values.used;
+    const out = { count: this.count, strings: this.strings, findings: this.findings,
+      fields: this.fields, types: this.types };
     const transfer = [];
     const whole = this.count > this.capacity * 0.75;
     for (const key in COLUMNS) {
       if (key === 'lastChild') continue;
-      out[key] = whole ? this[key] : this[key].slice(0, this.count);
+      const used = key === 'vStart' ? this.count + 1 : this.count;
+      out[key] = whole ? this[key] : this[key].slice(0, used);
       transfer.push(out[key].buffer);
     }
-    out.heap = this.heap.slice(0, this.heapUsed);
-    transfer.push(out.heap.buffer);
+    out.heap = this.values.bytes.slice(0, this.values.used);
+    out.notes = this.notes.bytes.slice(0, this.notes.used);
+    transfer.push(out.heap.buffer, out.notes.buffer);
     return { store: out, transfer };
   };
 
@@ -453,15 +466,11 @@ function quorvaneWorkerMain(createQuorvane) {
       case K.constructed: if (bytes[v] === 0x74) store.flags[i] |= 1; break;
       case K.encapsulates: store.flags[i] |= 2; break;
       case K.name: store.name[i] = store.internBytes(bytes, v, e, this); break;
-      case K.field: store.field[i] = store.internBytes(bytes, v, e, this); break;
-      case K.type: store.type[i] = store.internBytes(bytes, v, e, this); break;
-      case K.value:
-        store.vStart[i] = store.keep(bytes, v, e);
-        store.vLen[i] = e - v;
-        break;
+      case K.field: store.fields.set(i, store.internBytes(bytes, v, e, this)); break;
+      case K.type: store.types.set(i, store.internBytes(bytes, v, e, this)); break;
+      case K.value: store.values.keep(bytes, v, e); break;
       case K.findings:
-        store.fStart[i] = store.keep(bytes, v, e);
-        store.fLen[i] = e - v;
+        store.findings.set(i, [store.notes.keep(bytes, v, e), e - v]);
         store.flags[i] |= 4;
         break;
       default: break; // findingsOmitted and members yet to come

@@ -58,12 +58,14 @@ function compare(got, want) {
   const str = (k) => (k >= 0 ? s.strings[k] : undefined);
   for (let i = 0; i < s.count; i++) {
     const { it, parent, depth, last } = want.items[i];
-    const value = s.vLen[i] ? JSON.parse(decoder.decode(s.heap.subarray(s.vStart[i], s.vStart[i] + s.vLen[i]))) : undefined;
-    const findings = s.flags[i] & 4 ? JSON.parse(decoder.decode(s.heap.subarray(s.fStart[i], s.fStart[i] + s.fLen[i]))) : undefined;
+    const value = s.vStart[i + 1] > s.vStart[i] ? JSON.parse(decoder.decode(s.heap.subarray(s.vStart[i], s.vStart[i + 1]))) : undefined;
+    const span = s.findings.get(i);
+    if (!!span !== !!(s.flags[i] & 4)) return 'the findings mark of item ' + i;
+    const findings = span ? JSON.parse(decoder.decode(s.notes.subarray(span[0], span[0] + span[1]))) : undefined;
     const record = {
       offset: s.off[i], headerLength: s.hlen[i], length: Number.isNaN(s.len[i]) ? null : s.len[i],
       class: CLASSES[(s.flags[i] >> 3) & 3], tag: s.tag[i], constructed: !!(s.flags[i] & 1),
-      name: str(s.name[i]), field: str(s.field[i]), type: str(s.type[i]), value,
+      name: str(s.name[i]), field: str(s.fields.has(i) ? s.fields.get(i) : -1), type: str(s.types.has(i) ? s.types.get(i) : -1), value,
       encapsulates: s.flags[i] & 2 ? true : undefined, findings, parent: s.parent[i], depth: s.depth[i], last: s.last[i],
     };
     const wantRecord = {
