@@ -900,6 +900,12 @@
     $('file').addEventListener('change', (ev) => readFiles(ev.target.files));
     $('open').onclick = () => $('file').click();
     $('show-paste').onclick = () => pasteText($('paste').value);
+    $('paste').addEventListener('keydown', (ev) => {
+      if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) {
+        ev.preventDefault();
+        pasteText($('paste').value);
+      }
+    });
     $('tab-tree').onclick = () => setView('tree');
     $('tab-text').onclick = () => setView('text');
     $('copy-hex').onclick = () => copyText(hexOf(selectedOctets()), 'hex');
