@@ -27,8 +27,33 @@ FILE *platformOpenNullOutput() {
 // The page opens all three standard streams before the program starts.
 void platformGuardStandardDescriptors() {}
 
+// The page never closes standard input: an input of its own is always there.
+int platformStandardInputClosed() {
+  return 0;
+}
+
+int platformDescribeFile(FILE *file, PlatformFileInfo *info) {
+  *info = PlatformFileInfo{FILE_KIND_OTHER, false, 0};
+  struct stat status;
+  int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    return 0;
+  }
+  if (S_ISREG(status.st_mode)) {
+    info->kind = FILE_KIND_REGULAR;
+    info->size = static_cast<int64_t>(status.st_size);
+  } else if (S_ISDIR(status.st_mode)) {
+    info->kind = FILE_KIND_DIRECTORY;
+  }
+  return 1;
+}
+
 // Inputs are files in memory: binary, seekable, read at once.
-void platformPrepareInput(FILE *) {}
+void platformPrepareInput(FILE *, const PlatformFileInfo *) {}
+
+long platformReadAt(FILE *file, int64_t offset, uint8_t *buffer, size_t count) {
+  return static_cast<long>(pread(fileno(file), buffer, count, static_cast<off_t>(offset)));
+}
 
 // Nothing here waits for a writer: a read gives what the file in memory holds.
 long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
@@ -53,6 +78,11 @@ int platformFileKind(FILE *file) {
     return FILE_KIND_REGULAR;
   }
   return S_ISDIR(status.st_mode) ? FILE_KIND_DIRECTORY : FILE_KIND_OTHER;
+}
+
+// Standard output and standard error are files of their own that the page reads apart.
+int platformStreamsMeet(FILE *, FILE *) {
+  return 0;
 }
 
 int platformSameFile(FILE *file, const char *path) {
@@ -106,11 +136,11 @@ void platformWriteTeletexOctet(FILE *stream, int octet) {
 }
 
 // The status is reported as on POSIX systems, capped at 255.
-int platformExitStatus(int32_t errorCount) {
+int platformExitStatus(int64_t errorCount) {
   if (errorCount < 0) {
     return 255;
   }
-  return errorCount > 255 ? 255 : errorCount;
+  return errorCount > 255 ? 255 : static_cast<int>(errorCount);
 }
 
 // In the in-memory /tmp, removed from it at once.
@@ -128,4 +158,36 @@ FILE *platformTempFile() {
     errno = error;
   }
   return file;
+}
+
+// The in-memory file system renames in one step like any other: the replacement is written beside
+// its target under a name of its own and renamed over it.
+FILE *platformBeginReplacement(const char *target, PlatformReplacement *replacement) {
+  replacement->targetPath = target;
+  replacement->tempPath = replacement->targetPath + ".quorvane-XXXXXX";
+  struct stat existing;
+  if (stat(target, &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  int descriptor = mkstemp(&replacement->tempPath[0]);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  FILE *file = fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    int error = errno;
+    close(descriptor);
+    unlink(replacement->tempPath.c_str());
+    errno = error;
+  }
+  return file;
+}
+
+int platformCommitReplacement(const PlatformReplacement *replacement) {
+  return rename(replacement->tempPath.c_str(), replacement->targetPath.c_str()) == 0 ? 1 : 0;
+}
+
+void platformAbandonReplacement(const PlatformReplacement *replacement) {
+  unlink(replacement->tempPath.c_str());
 }

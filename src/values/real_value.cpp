@@ -3,7 +3,7 @@
 // characters), 01 in bits 8 and 7 a special value. Empty content is zero.
 #include "values/real_value.h"
 
-#include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -70,36 +70,86 @@ static void appendHex(char *buffer, const uint8_t *octets, int32_t count) {
   }
 }
 
-// The shortest digits that read back, and among those the nearest to the value, from
-// std::to_chars: the same on every C runtime, where printf writes exponents its own way. The
-// text is put together here from those digits and the decimal exponent.
+// The decimal digits of a finite, nonzero magnitude at a precision of count digits, correctly
+// rounded, and its decimal exponent: 5.960464477539063e-8 gives 5960464477539063 and -8.
+static void roundedDigits(double magnitude, int count, uint64_t *digits, long *exponent) {
+  char scientific[40];
+  snprintf(scientific, sizeof(scientific), "%.*e", count - 1, magnitude);
+  uint64_t value = 0;
+  const char *p = scientific;
+  for (; *p != 'e'; p++) {
+    if (*p >= '0' && *p <= '9') {
+      value = value * 10 + static_cast<uint64_t>(*p - '0');
+    }
+  }
+  *digits = value;
+  *exponent = strtol(p + 1, nullptr, 10);
+}
+
+// 1 when digits (count of them, the first at the decimal exponent) read back as magnitude.
+static bool readsBack(uint64_t digits, int count, long exponent, double magnitude) {
+  char text[48];
+  snprintf(text, sizeof(text), "%llue%ld", static_cast<unsigned long long>(digits),
+           exponent - (count - 1));
+  return strtod(text, nullptr) == magnitude;
+}
+
+// The shortest digits that read back as magnitude, and among those the nearest to it, with the
+// decimal exponent of the first. The nearest digits of each length are tried from one digit up;
+// where they miss, the neighbour on the far side of the value can still read back, as next to a
+// power of two, whose interval of values that read back as it is wider above than below.
+static void shortestDigits(double magnitude, char *digits, int *count, long *exponent) {
+  uint64_t value = 0;
+  int length = 1;
+  for (; length < 17; length++) {
+    roundedDigits(magnitude, length, &value, exponent);
+    if (readsBack(value, length, *exponent, magnitude)) {
+      break;
+    }
+    char nearest[48];
+    snprintf(nearest, sizeof(nearest), "%llue%ld", static_cast<unsigned long long>(value),
+             *exponent - (length - 1));
+    const uint64_t other = strtod(nearest, nullptr) < magnitude ? value + 1 : value - 1;
+    if (other >= 1 && readsBack(other, length, *exponent, magnitude)) {
+      value = other;
+      break;
+    }
+  }
+  if (length == 17) {
+    roundedDigits(magnitude, length, &value, exponent);
+  }
+  char reversed[24];
+  int written = 0;
+  for (; value > 0; value /= 10) {
+    reversed[written++] = static_cast<char>('0' + value % 10);
+  }
+  // A neighbour of 99...9 is 10...0, one digit more: its first digit is one place up.
+  *exponent += written - length;
+  for (int i = 0; i < written; i++) {
+    digits[i] = reversed[written - 1 - i];
+  }
+  *count = written;
+}
+
+// The shortest digits that read back, and among those the nearest to the value. The text is put
+// together here from those digits and the decimal exponent, the same on every C runtime, where
+// printf writes exponents its own way.
 void formatShortestDouble(double value, char *text) {
   if (value == 0) {
     strcpy(text, std::signbit(value) ? "-0" : "0");
     return;
   }
-  char scientific[40];
-  const std::to_chars_result written = std::to_chars(
-      scientific, scientific + sizeof(scientific) - 1, value, std::chars_format::scientific);
-  *written.ptr = '\0';
-  // scientific is [-]d[.ddd]e(+|-)dd[d]
-  const char *p = scientific;
   char *out = text;
-  if (*p == '-') {
+  if (std::signbit(value)) {
     *out++ = '-';
-    p++;
   }
-  char digits[20];
+  char digits[24];
   int count = 0;
-  for (; *p != 'e'; p++) {
-    if (*p >= '0' && *p <= '9') {
-      digits[count++] = *p;
-    }
-  }
+  long exponent = 0;
+  shortestDigits(std::fabs(value), digits, &count, &exponent);
   while (count > 1 && digits[count - 1] == '0') {
     count--;
   }
-  const long exponent = strtol(p + 1, nullptr, 10);
   if (exponent >= -7 && exponent < 21) {
     if (exponent < 0) {
       *out++ = '0';

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +260,38 @@ TEST(FormatShortestDouble, ShortestForEveryPowerOfTwo) {
     if (digits.size() > 1) {
       EXPECT_FALSE(fewerDigitsReadBack(std::fabs(value), digits.size() - 1)) << text;
     }
+  }
+}
+
+// The digits are those of std::to_chars, the shortest that read back and among them the nearest
+// to the value, for every power of two and 200,000 doubles of random bit patterns; the digits are
+// found without it, since not every C++ library used to build the program has it for doubles.
+TEST(FormatShortestDouble, SameDigitsAsToChars) {
+  std::vector<double> values;
+  for (int power = -1074; power <= 1023; power++) {
+    values.push_back(std::ldexp(1.0, power));
+  }
+  uint64_t bits = 0x2545F4914F6CDD1Du;
+  while (values.size() < 2098 + 200000) {
+    bits = bits * 6364136223846793005u + 1442695040888963407u;
+    double value;
+    memcpy(&value, &bits, sizeof(value));
+    if (std::isfinite(value) && value != 0) {
+      values.push_back(value);
+    }
+  }
+  for (double value : values) {
+    char text[32];
+    formatShortestDouble(value, text);
+    char reference[40];
+    const std::to_chars_result written = std::to_chars(
+        reference, reference + sizeof(reference) - 1, value, std::chars_format::scientific);
+    *written.ptr = '\0';
+    int exponent = 0;
+    int referenceExponent = 0;
+    EXPECT_EQ(significantDigits(reference, &referenceExponent), significantDigits(text, &exponent))
+        << reference << " " << text;
+    EXPECT_EQ(referenceExponent, exponent) << reference << " " << text;
   }
 }
 
