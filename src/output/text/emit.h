@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/options.h"
 
@@ -67,11 +68,49 @@ int outputFailureStatus();
 // number of characters written, or 0 when nothing was written.
 int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// The text gathered while it is held (holdEmitted(1)). The writers below copy into it in line
+// while it has room; the rest (a full buffer, text written straight through) is done out of line.
+constexpr size_t HELD_OUTPUT_SIZE = 1 << 16;
+struct HeldText {
+  char *data;  // HELD_OUTPUT_SIZE characters
+  size_t used;
+  int holding;
+};
+extern HeldText heldText;
+void writeBytesSlow(const char *text, size_t length);
+void writeByteSlow(int c);
+
+// Writes length characters to outStream whatever the level: gathered or straight through.
+inline void writeBytes(const char *text, size_t length) {
+  if (heldText.holding && length <= HELD_OUTPUT_SIZE - heldText.used) {
+    memcpy(heldText.data + heldText.used, text, length);
+    heldText.used += length;
+    return;
+  }
+  writeBytesSlow(text, length);
+}
+
+inline void writeByte(int c) {
+  if (heldText.holding && heldText.used < HELD_OUTPUT_SIZE) {
+    heldText.data[heldText.used++] = static_cast<char>(c);
+    return;
+  }
+  writeByteSlow(c);
+}
+
 // Writes length characters of text to outStream when level is below the display depth limit.
-void emitText(int32_t level, const char *text, size_t length);
+inline void emitText(int32_t level, const char *text, size_t length) {
+  if (textShown(level)) {
+    writeBytes(text, length);
+  }
+}
 
 // Writes one character, as emitAt(level, "%c", c) does, without formatting.
-void emitChar(int32_t level, int c);
+inline void emitChar(int32_t level, int c) {
+  if (textShown(level)) {
+    writeByte(c);
+  }
+}
 
 // Writes text to outStream whatever the level and writer: the JSON writer's output, which goes
 // through the same gathering and failure checks as the dump's.
