@@ -273,7 +273,7 @@ int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
 // Holds the octets of a span read from an input that is not attached.
 static uint8_t streamSpan[4096];
 
-int64_t readSpan(FILE *input, int64_t count, const uint8_t **span) {
+int64_t readSpanSlow(FILE *input, int64_t count, const uint8_t **span) {
   if (count <= 0) {
     return 0;
   }

@@ -61,7 +61,17 @@ int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count);
 // Consumes up to count octets where they are held and points *span at them, valid until the next
 // read: returns how many (all counted), fewer than count when the window holds fewer, 0 at end of
 // input. Long content is read in a few such spans instead of one call per octet.
-int64_t readSpan(FILE *input, int64_t count, const uint8_t **span);
+int64_t readSpanSlow(FILE *input, int64_t count, const uint8_t **span);
+inline int64_t readSpan(FILE *input, int64_t count, const uint8_t **span) {
+  // Short content is held whole in the window: taken there without a call.
+  if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
+    *span = inputWindow.next;
+    inputWindow.next += count;
+    streamPos += count;
+    return count;
+  }
+  return readSpanSlow(input, count, span);
+}
 
 // The octets held in the window from the next one on, not consumed: returns how many (0 when the
 // input is not attached) and points *span at them. A reader that parses them in place consumes
