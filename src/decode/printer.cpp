@@ -150,7 +150,9 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
       beginDerText(header->tagNumber);
     }
     printTextValue(input, header->length, level, kind);
-    endDerText();
+    if (dumpOptions.derCheck) {
+      endDerText();
+    }
     reportLengthIfNonCanonical(header, level);
     return;
   }

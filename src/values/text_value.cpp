@@ -140,7 +140,7 @@ static const char *utcTimeCentury(const char *t) {
 // A signed 32-bit time_t holds the instants from 1901-12-13 20:45:52 to 2038-01-19 03:14:07
 // UTC. The collected time, as CCYYMMDDhhmmss with the century it is shown with, is compared with
 // both ends character by character.
-static bool outside32BitTime(const char *t, StringKind kind) {
+static bool outside32BitTimeByText(const char *t, StringKind kind) {
   constexpr size_t INSTANT_LENGTH = 14;
   char instant[INSTANT_LENGTH];
   if (kind == STR_UTCTIME) {
@@ -151,6 +151,28 @@ static bool outside32BitTime(const char *t, StringKind kind) {
   }
   return memcmp(instant, "19011213204552", INSTANT_LENGTH) < 0 ||
          memcmp(instant, "20380119031407", INSTANT_LENGTH) > 0;
+}
+
+// The year alone decides it for every year of digits but the first and the last of the range.
+static bool outside32BitTime(const char *t, StringKind kind) {
+  const char *yy = kind == STR_UTCTIME ? t : t + 2;
+  const unsigned high = static_cast<unsigned>(yy[0] - '0');
+  const unsigned low = static_cast<unsigned>(yy[1] - '0');
+  int year;
+  if (kind == STR_UTCTIME) {
+    year = (high >= 5 ? 1900 : 2000) + static_cast<int>(high * 10 + low);
+  } else {
+    const unsigned c1 = static_cast<unsigned>(t[0] - '0');
+    const unsigned c2 = static_cast<unsigned>(t[1] - '0');
+    if (c1 > 9 || c2 > 9) {
+      return outside32BitTimeByText(t, kind);
+    }
+    year = static_cast<int>(c1 * 1000 + c2 * 100 + high * 10 + low);
+  }
+  if (high > 9 || low > 9 || year == 1901 || year == 2038) {
+    return outside32BitTimeByText(t, kind);
+  }
+  return year < 1901 || year > 2038;
 }
 
 // The range checks of a collected time.
@@ -216,7 +238,13 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
   checkTimeRange(t, kind, flags);
 }
 
-static void reportTextFlags(const TextFlags *flags, int32_t level) {
+// Whether any flag is set: most strings have none, and are told so by one comparison.
+static bool anyTextFlag(const TextFlags *flags) {
+  static const TextFlags none;
+  return memcmp(flags, &none, sizeof(TextFlags)) != 0;
+}
+
+static void reportTextFlagsSet(const TextFlags *flags, int32_t level) {
   if (flags->printable) {
     reportFinding(F_STRING_PRINTABLE, level);
   }
@@ -240,6 +268,19 @@ static void reportTextFlags(const TextFlags *flags, int32_t level) {
   }
   if (flags->universalShort) {
     reportFinding(F_STRING_UNIVERSAL_SHORT, level);
+  }
+}
+
+static void reportTextFlags(const TextFlags *flags, int32_t level) {
+  if (anyTextFlag(flags)) {
+    reportTextFlagsSet(flags, level);
+  }
+}
+
+// The findings of the DER rules on the string, with --der.
+static void reportDerText(int32_t level) {
+  if (dumpOptions.derCheck) {
+    reportDerTextFindings(level);
   }
 }
 
@@ -269,7 +310,33 @@ static TextPlan planText(int64_t length, StringKind kind) {
 // The checks of an unseen string, read in spans: the character-set checks cover the whole
 // content, the time checks the octets that would be shown, and a 16-bit string of an odd number
 // of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
+// An unseen time of its right length held whole in the window: its characters checked and
+// collected by a loop of its own, its range decided from the collected text.
+static void checkUnseenTime(const uint8_t *octets, int64_t length, int32_t level, StringKind kind) {
+  TextFlags flags;
+  char timeText[GENERALIZED_LENGTH + 1] = {};
+  bool encoding = false;
+  for (int64_t i = 0; i < length; i++) {
+    const int c = octets[i];
+    encoding |= !isDigit(c) && c != 'Z';
+    timeText[i] = static_cast<char>(shownCharacter(c));
+  }
+  flags.timeEncoding = encoding;
+  checkTimeRange(timeText, kind, &flags);
+  reportTextFlags(&flags, level);
+}
+
 static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
+  if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.derCheck &&
+      !dumpOptions.timesUnformatted &&
+      length == (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
+    const uint8_t *held;
+    if (heldOctets(input, &held) >= length) {
+      consumeHeld(static_cast<int32_t>(length));
+      checkUnseenTime(held, length, level, kind);
+      return;
+    }
+  }
   const TextPlan plan = planText(length, kind);
   const int64_t displayCount = plan.displayCount;
   const bool timeMode = plan.timeMode;
@@ -320,7 +387,7 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
   }
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, level);
-  reportDerTextFindings(level);
+  reportDerText(level);
 }
 
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
@@ -612,7 +679,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   emitChar(layoutLevel, '\n');
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, layoutLevel);
-  reportDerTextFindings(layoutLevel);
+  reportDerText(layoutLevel);
 }
 
 // With --der, a GeneralizedTime of up to SHORT_STRING_LENGTH octets that is longer than the
@@ -657,7 +724,7 @@ static void printLongGeneralizedTime(FILE *input, int32_t length, int32_t level)
   }
   emitChar(layoutLevel, '\n');
   reportTextFlags(&flags, layoutLevel);
-  reportDerTextFindings(layoutLevel);
+  reportDerText(layoutLevel);
 }
 
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
