@@ -3,8 +3,8 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "decode/printer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
 #include "values/hex_dump.h"
 
 // Tag numbers that an encapsulated item may carry.
@@ -153,7 +153,7 @@ void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
   // Suppressed content (outline mode) is never walked as structure.
   if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
     if (outputShown(level)) {
-      emitAt(level, "%s", ", encapsulates");
+      emitText(level, ", encapsulates", 14);
     }
     printConstructedBody(input, level, header);
     return;

@@ -165,10 +165,9 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   reportLengthIfNonCanonical(header, level);
 }
 
-const char *itemName(const TlvHeader *header, char *buffer) {
-  if (isUniversal(header)) {
-    return tagName(static_cast<uint32_t>(header->tagNumber));
-  }
+// "[APPLICATION 3]": the name of an item outside the universal class, in buffer (at least
+// ITEM_NAME_SIZE characters); returns its length.
+static size_t formatTaggedName(const TlvHeader *header, char *buffer) {
   size_t used = 0;
   buffer[used++] = '[';
   for (const char *p = classPrefix[(header->identifier & CLASS_MASK) >> 6]; *p != '\0'; p++) {
@@ -187,6 +186,14 @@ const char *itemName(const TlvHeader *header, char *buffer) {
   }
   buffer[used++] = ']';
   buffer[used] = '\0';
+  return used;
+}
+
+const char *itemName(const TlvHeader *header, char *buffer) {
+  if (isUniversal(header)) {
+    return tagName(static_cast<uint32_t>(header->tagNumber));
+  }
+  formatTaggedName(header, buffer);
   return buffer;
 }
 
@@ -194,10 +201,12 @@ void printItem(FILE *input, TlvHeader *header, int32_t level) {
   bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
   if (!outlinePrimitive && textShown(level)) {
     if (isUniversal(header)) {
-      emitAt(level, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
+      size_t length;
+      const char *name = tagNameOfLength(static_cast<uint32_t>(header->tagNumber), &length);
+      emitText(level, name, length);
     } else {
-      emitAt(level, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
-             header->tagNumber);
+      char name[ITEM_NAME_SIZE];
+      emitText(level, name, formatTaggedName(header, name));
     }
   }
   stopOnBadLength(header);

@@ -325,7 +325,11 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
       writeBlankColumn(level);
       writeIndent(level + 1);
     }
-    emitAt(level, "%s (%s)\n", record->description, text);
+    // "%s (%s)\n" in pieces.
+    emitText(level, record->description, strlen(record->description));
+    emitText(level, " (", 2);
+    emitText(level, text, strlen(text));
+    emitText(level, ")\n", 2);
     if (dumpOptions.longOidInfo && record->comment != nullptr) {
       writeBlankColumn(level);
       writeIndent(level + 1);
