@@ -98,7 +98,7 @@ static int decodeHeader(NextOctet next, TlvHeader *header) {
   return decodeHeader([&](int *octet) { return readOctet(input, octet); }, header);
 }
 
-int readTlvHeader(FILE *input, TlvHeader *header) {
+int readTlvHeaderSlow(FILE *input, TlvHeader *header) {
   // Every item has a header: where the window holds the longest one, it is decoded in place.
   const uint8_t *held;
   if (heldOctets(input, &held) >= MAX_HEADER_READ) {
@@ -128,7 +128,7 @@ int lookAtTlvHeader(FILE *input, TlvHeader *header) {
         header);
   }
   int64_t start = streamPos;
-  int result = readTlvHeader(input, header);
+  int result = readTlvHeaderSlow(input, header);
   rewindTo(input, start);
   return result;
 }
