@@ -256,7 +256,7 @@ int readOctetSlow(FILE *input, int *octet) {
   return 1;
 }
 
-int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
+int64_t readOctetsSlow(FILE *input, uint8_t *buffer, int64_t count) {
   if (count <= 0) {
     return 0;
   }
@@ -382,7 +382,7 @@ int64_t skipOctets(FILE *input, int64_t count) {
   return available;
 }
 
-int64_t discardOctets(FILE *input, int64_t count) {
+int64_t discardOctetsSlow(FILE *input, int64_t count) {
   int64_t done = 0;
   if (!attached(input)) {
     while (done < count && getOctet(input) != EOF) {

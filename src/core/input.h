@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Input octets consumed since the dump began (the start offset not counted); the offset that the
 // dump prints. 64 bits wide: files past 2 and 4 GiB are walked with their true offsets.
@@ -56,7 +57,17 @@ inline int readOctet(FILE *input, int *octet) {
 }
 
 // Consumes up to count octets into buffer; returns how many were read (all counted).
-int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count);
+int64_t readOctetsSlow(FILE *input, uint8_t *buffer, int64_t count);
+inline int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
+  // The few octets of a small value are copied from the window without a call into it.
+  if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
+    memcpy(buffer, inputWindow.next, static_cast<size_t>(count));
+    inputWindow.next += count;
+    streamPos += count;
+    return count;
+  }
+  return readOctetsSlow(input, buffer, count);
+}
 
 // Consumes up to count octets where they are held and points *span at them, valid until the next
 // read: returns how many (all counted), fewer than count when the window holds fewer, 0 at end of
@@ -113,7 +124,15 @@ int64_t skipOctets(FILE *input, int64_t count);
 
 // Consumes count octets by reading and discarding them. Returns how many were read (counted);
 // fewer means the input ended.
-int64_t discardOctets(FILE *input, int64_t count);
+int64_t discardOctetsSlow(FILE *input, int64_t count);
+inline int64_t discardOctets(FILE *input, int64_t count) {
+  if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
+    inputWindow.next += count;
+    streamPos += count;
+    return count;
+  }
+  return discardOctetsSlow(input, count);
+}
 
 // Positions the input at offset octets from its start: a seek on an input that can seek, unless
 // isStream, else a read and discard (stopping at its end) from where it stands. `streamPos` is
