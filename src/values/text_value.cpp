@@ -326,6 +326,22 @@ static void checkUnseenTime(const uint8_t *octets, int64_t length, int32_t level
   reportTextFlags(&flags, level);
 }
 
+// An unseen PrintableString or IA5String held whole in the window: one loop over its set.
+static void checkUnseenCharacters(const uint8_t *octets, int64_t length, int32_t level,
+                                  StringKind kind) {
+  const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
+  bool outsideSet = false;
+  for (int64_t i = 0; i < length; i++) {
+    outsideSet |= !inCharSet(octets[i], set);
+  }
+  if (outsideSet) {
+    TextFlags flags;
+    flags.printable = kind == STR_PRINTABLE;
+    flags.ia5 = kind == STR_IA5;
+    reportTextFlagsSet(&flags, level);
+  }
+}
+
 static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
   if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.derCheck &&
       !dumpOptions.timesUnformatted &&
@@ -334,6 +350,14 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
     if (heldOctets(input, &held) >= length) {
       consumeHeld(static_cast<int32_t>(length));
       checkUnseenTime(held, length, level, kind);
+      return;
+    }
+  }
+  if ((kind == STR_PRINTABLE || kind == STR_IA5) && !dumpOptions.derCheck) {
+    const uint8_t *held;
+    if (length > 0 && heldOctets(input, &held) >= length) {
+      consumeHeld(static_cast<int32_t>(length));
+      checkUnseenCharacters(held, length, level, kind);
       return;
     }
   }
