@@ -156,12 +156,9 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
         reportSpuriousEoc(&header, level, itemStart);
       }
     }
-    if (shown && !dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
-      writeItemColumn(level, itemStart, header.length, header.isIndefinite);
-    }
     if (!isEoc) {
       if (shown && !outlineSuppressed) {
-        writeIndent(level);
+        writeItemLineStart(level, itemStart, header.length, header.isIndefinite);
       }
       if (dumpOptions.derCheck) {
         noteDerHeader(&header);

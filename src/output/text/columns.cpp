@@ -186,21 +186,31 @@ static const char COLUMN_BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '
                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
+// Whether the column is the common one: decimal offset and length that fit their places.
+static bool plainColumn(int digits, int64_t offset, int64_t length, int32_t isIndefinite) {
+  return !dumpOptions.hexColumns && !isIndefinite && digits >= 1 && offset >= 0 && length >= 0 &&
+         static_cast<uint64_t>(offset) < POWERS_OF_TEN[digits] &&
+         static_cast<uint64_t>(length) < POWERS_OF_TEN[digits];
+}
+
+// Writes the common column into out (at least 32 characters); returns its length. The numbers
+// stand right-aligned in blanks.
+static size_t putPlainColumn(char *out, int digits, int64_t offset, int64_t length) {
+  memcpy(out, COLUMN_BLANKS, sizeof(COLUMN_BLANKS));
+  putDigitsBefore(out + digits, static_cast<uint32_t>(offset));
+  putDigitsBefore(out + 2 * digits + 1, static_cast<uint32_t>(length));
+  out[2 * digits + 1] = ':';
+  return static_cast<size_t>(2 * digits + 3);
+}
+
 void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
   if (!textShown(level)) {
     return;
   }
   int digits = dumpOptions.columnDigits;
   char column[96];
-  // The common line: decimal offset and length that fit their places, right-aligned in blanks.
-  if (!dumpOptions.hexColumns && !isIndefinite && digits >= 1 && offset >= 0 && length >= 0 &&
-      static_cast<uint64_t>(offset) < POWERS_OF_TEN[digits] &&
-      static_cast<uint64_t>(length) < POWERS_OF_TEN[digits]) {
-    memcpy(column, COLUMN_BLANKS, sizeof(COLUMN_BLANKS));
-    putDigitsBefore(column + digits, static_cast<uint32_t>(offset));
-    putDigitsBefore(column + 2 * digits + 1, static_cast<uint32_t>(length));
-    column[2 * digits + 1] = ':';
-    emitText(level, column, static_cast<size_t>(2 * digits + 3));
+  if (plainColumn(digits, offset, length, isIndefinite)) {
+    emitText(level, column, putPlainColumn(column, digits, offset, length));
     return;
   }
   char *out = column;
@@ -227,4 +237,30 @@ void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIn
     }
   }
   emitText(level, column, static_cast<size_t>(out - column));
+}
+
+void writeItemLineStart(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
+  if (!textShown(level)) {
+    return;
+  }
+  const bool bare = dumpOptions.bareOutput != 0;
+  const int digits = dumpOptions.columnDigits;
+  size_t stepLength;
+  const char *steps = indentText(&stepLength);
+  const size_t indentLength = level > 0 ? stepLength * static_cast<size_t>(level) : 0;
+  if (!heldText.holding || indentLength > INDENT_TEXT_LENGTH ||
+      (!bare && !plainColumn(digits, offset, length, isIndefinite))) {
+    if (!bare) {
+      writeItemColumn(level, offset, length, isIndefinite);
+    }
+    writeIndent(level);
+    return;
+  }
+  // Put together where the held text goes: the column, then the steps in blocks of 32.
+  char *out = reserveHeld(sizeof(COLUMN_BLANKS) + INDENT_TEXT_LENGTH);
+  const size_t columnLength = bare ? 0 : putPlainColumn(out, digits, offset, length);
+  for (size_t i = 0; i < indentLength; i += 32) {
+    memcpy(out + columnLength + i, steps + i, 32);
+  }
+  commitHeld(columnLength + indentLength);
 }

@@ -444,6 +444,14 @@ static const char dotSteps[] =
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . "
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . ";
 
+const char *indentText(size_t *stepLength) {
+  static_assert(
+      sizeof(blankSteps) == INDENT_TEXT_LENGTH + 1 && sizeof(dotSteps) == sizeof(blankSteps),
+      "the indentation text is copied in blocks of 32");
+  *stepLength = indentStepLength();
+  return dumpOptions.showDots ? dotSteps : blankSteps;
+}
+
 void writeIndent(int32_t count) {
   if (count <= 0 || !textShown(count)) {
     return;

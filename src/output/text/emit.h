@@ -98,6 +98,19 @@ inline void writeByte(int c) {
   writeByteSlow(c);
 }
 
+// Room for size characters at the end of the held text, for text put together in place: where
+// they go, after the held text was written out when it had less room. Only while text is held;
+// commitHeld then keeps the length characters written there.
+inline char *reserveHeld(size_t size) {
+  if (HELD_OUTPUT_SIZE - heldText.used < size) {
+    flushEmitted();
+  }
+  return heldText.data + heldText.used;
+}
+inline void commitHeld(size_t length) {
+  heldText.used += length;
+}
+
 // Writes length characters of text to outStream when level is below the display depth limit.
 inline void emitText(int32_t level, const char *text, size_t length) {
   if (textShown(level)) {
@@ -128,6 +141,12 @@ void writeBlankLineStart(int32_t level, int32_t steps);
 
 // The indentation step: ". " with dots, " " for narrow indentation, else two blanks.
 const char *indentStep();
+
+// The most indentation characters indentText gives.
+constexpr size_t INDENT_TEXT_LENGTH = 160;
+// The characters of consecutive indentation steps, INDENT_TEXT_LENGTH of them (a multiple of 32,
+// so that they can be copied in blocks of 32), and the length of one step.
+const char *indentText(size_t *stepLength);
 
 // The level unchanged when it is not displayed, else the smaller of level and cap.
 inline int32_t capLevel(int32_t level, int32_t cap) {
