@@ -11,6 +11,7 @@
 #include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
+#include "values/text_value.h"
 
 // A header line shows at most this many octets, header and content together.
 constexpr int32_t HEADER_HEX_OCTETS = 24;
@@ -222,6 +223,8 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
 
 int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
+  // The writer of the run's values is chosen once, here.
+  selectTextRenderer(jsonActive());
   if (dumpOptions.derCheck) {
     resetDerRules();
   }

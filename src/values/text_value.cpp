@@ -83,10 +83,12 @@ static bool isBidiControl(uint32_t character) {
          (character >= 0x2066 && character <= 0x2069);
 }
 
-int printWideChar(uint32_t character, int32_t level) {
-  if (jsonActive()) {
+// A code point of shown text as the chosen writer renders it.
+template <bool Json>
+static void renderWideChar(uint32_t character, int32_t level) {
+  if (Json) {
     jsonTextCharacter(character);
-    return 1;
+    return;
   }
   if (level < dumpOptions.displayDepthLimit) {
     if (isControlOrInvalid(character) || isBidiControl(character)) {
@@ -94,6 +96,14 @@ int printWideChar(uint32_t character, int32_t level) {
     }
     flushEmitted();
     platformWriteWideChar(outStream, character);
+  }
+}
+
+int printWideChar(uint32_t character, int32_t level) {
+  if (jsonActive()) {
+    renderWideChar<true>(character, level);
+  } else {
+    renderWideChar<false>(character, level);
   }
   return 1;
 }
@@ -310,18 +320,24 @@ static TextPlan planText(int64_t length, StringKind kind) {
 // The checks of an unseen string, read in spans: the character-set checks cover the whole
 // content, the time checks the octets that would be shown, and a 16-bit string of an odd number
 // of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
-// An unseen time of its right length held whole in the window: its characters checked and
-// collected by a loop of its own, its range decided from the collected text.
-static void checkUnseenTime(const uint8_t *octets, int64_t length, int32_t level, StringKind kind) {
-  TextFlags flags;
-  char timeText[GENERALIZED_LENGTH + 1] = {};
+// A time of its right length collected for printTime as the dump shows its characters; returns
+// whether a character is neither a digit nor 'Z'.
+static bool collectTime(const uint8_t *octets, int64_t length, char *timeText) {
   bool encoding = false;
   for (int64_t i = 0; i < length; i++) {
     const int c = octets[i];
     encoding |= !isDigit(c) && c != 'Z';
     timeText[i] = static_cast<char>(shownCharacter(c));
   }
-  flags.timeEncoding = encoding;
+  return encoding;
+}
+
+// An unseen time of its right length held whole in the window: its characters checked and
+// collected by a loop of its own, its range decided from the collected text.
+static void checkUnseenTime(const uint8_t *octets, int64_t length, int32_t level, StringKind kind) {
+  TextFlags flags;
+  char timeText[GENERALIZED_LENGTH + 1] = {};
+  flags.timeEncoding = collectTime(octets, length, timeText);
   checkTimeRange(timeText, kind, &flags);
   reportTextFlags(&flags, level);
 }
@@ -429,21 +445,23 @@ static int utf8Continuations(int lead) {
 }
 
 // An octet sequence that is no character of its type: '.' in the dump, U+FFFD in JSON.
+template <bool Json>
 static void printBrokenCharacter(int32_t level) {
-  if (jsonActive()) {
+  if (Json) {
     jsonTextBroken();
     return;
   }
-  printWideChar('.', level);
+  renderWideChar<false>('.', level);
 }
 
 // Reads an octet of shown text; the JSON output keeps it for the "hex" of text that holds no
 // character of its type.
+template <bool Json>
 static int readTextOctet(FILE *input, int *octet) {
   if (!readOctet(input, octet)) {
     return 0;
   }
-  if (jsonActive()) {
+  if (Json) {
     const uint8_t kept = static_cast<uint8_t>(*octet);
     jsonTextContent(&kept, 1);
   }
@@ -482,10 +500,12 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   return kind == STR_UTCTIME ? JSON_TEXT_UTC_TIME : JSON_TEXT_GEN_TIME;
 }
 
-// The text as it is shown. Kept out of line, so that the check of unseen text, which runs for
-// every string of a -s run, saves no registers for it.
-[[gnu::noinline]] static void printShownText(FILE *input, int64_t length, int32_t level,
-                                             StringKind kind) {
+// The text as it is shown, by the writer chosen for the run: the text dump's loop (Json false)
+// tests no mode per character. Kept out of line, so that the check of unseen text, which runs
+// for every string of a -s run, saves no registers for it.
+template <bool Json>
+[[gnu::noinline]] static void printShownTextAs(FILE *input, int64_t length, int32_t level,
+                                               StringKind kind) {
   const TextPlan plan = planText(length, kind);
   const bool cutShort = plan.cutShort;
   const int64_t displayCount = plan.displayCount;
@@ -501,9 +521,21 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   if (!timeMode && !wrapped) {
     emitAt(level, "%s", " '");
   }
-  const bool json = jsonActive();
+  constexpr bool json = Json;
   if (json) {
     jsonBeginText(jsonTextKind(kind, timeMode));
+  }
+  // A time held whole in the window is shown by a loop of its own.
+  if (!json && timeMode && !dumpOptions.derCheck) {
+    const uint8_t *held;
+    if (heldOctets(input, &held) >= length) {
+      consumeHeld(static_cast<int32_t>(length));
+      flags.timeEncoding = collectTime(held, length, timeText) || flags.timeEncoding;
+      printTime(timeText, kind, layoutLevel, &flags);
+      emitChar(layoutLevel, '\n');
+      reportTextFlags(&flags, layoutLevel);
+      return;
+    }
   }
 
   int32_t wrapAt = WRAP_START;
@@ -522,7 +554,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       emitAt(layoutLevel, "%c", '\'');
     }
     int c;
-    if (!readTextOctet(input, &c)) {
+    if (!readTextOctet<Json>(input, &c)) {
       reportTextEof(layoutLevel, length - p, false, 0);
       return;
     }
@@ -532,11 +564,11 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
 
     if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
       int low;
-      if (!readTextOctet(input, &low)) {
+      if (!readTextOctet<Json>(input, &low)) {
         reportTextEof(layoutLevel, length - p - 1, true, 0);
         return;
       }
-      printWideChar(static_cast<uint32_t>(c * 256 + low), layoutLevel);
+      renderWideChar<Json>(static_cast<uint32_t>(c * 256 + low), layoutLevel);
       wrapAt++;
       p += 2;
       continue;
@@ -546,14 +578,14 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       addUcs4Octet(&ucs4, c, &flags);
       for (int32_t j = 1; j < UCS4_OCTETS; j++) {
         int next;
-        if (!readTextOctet(input, &next)) {
+        if (!readTextOctet<Json>(input, &next)) {
           reportTextEof(layoutLevel, length - p - j, true, 0);
           return;
         }
         addUcs4Octet(&ucs4, next, &flags);
         character = (character << 8) | static_cast<uint32_t>(next);
       }
-      printWideChar(character, layoutLevel);
+      renderWideChar<Json>(character, layoutLevel);
       p += UCS4_OCTETS;
       continue;
     }
@@ -561,7 +593,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       int more = utf8Continuations(c);
       // A sequence cut off by the end of the content is as broken as a bad lead octet.
       if (more < 0 || p + more >= length) {
-        printBrokenCharacter(layoutLevel);
+        printBrokenCharacter<Json>(layoutLevel);
         wrapAt++;
         p++;
         continue;
@@ -573,7 +605,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       uint8_t sequence[4] = {static_cast<uint8_t>(c), 0, 0, 0};
       for (int j = 1; j <= more; j++) {
         int next;
-        if (!readTextOctet(input, &next)) {
+        if (!readTextOctet<Json>(input, &next)) {
           reportTextEof(layoutLevel, length - p - j, true, 0);
           return;
         }
@@ -587,9 +619,9 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       if (json && !continuations) {
         jsonTextCutSequence(sequence, static_cast<size_t>(1 + more));
       } else if (character < UTF8_SMALLEST[more]) {
-        printBrokenCharacter(layoutLevel);
+        printBrokenCharacter<Json>(layoutLevel);
       } else {
-        printWideChar(character, layoutLevel);
+        renderWideChar<Json>(character, layoutLevel);
       }
       wrapAt++;
       p += 1 + more;
@@ -606,7 +638,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
         }
       } else {
         int high;
-        if (!readTextOctet(input, &high)) {
+        if (!readTextOctet<Json>(input, &high)) {
           reportTextEof(layoutLevel, length - p - 1, true, 0);
           return;
         }
@@ -751,6 +783,13 @@ static void printLongGeneralizedTime(FILE *input, int32_t length, int32_t level)
   reportDerText(layoutLevel);
 }
 
+// The writer of shown text for the run.
+static void (*shownTextWriter)(FILE *, int64_t, int32_t, StringKind) = printShownTextAs<false>;
+
+void selectTextRenderer(bool json) {
+  shownTextWriter = json ? printShownTextAs<true> : printShownTextAs<false>;
+}
+
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
   if (kind < STR_NONE || kind > STR_UNIVERSAL) {
     kind = STR_NONE;
@@ -761,7 +800,7 @@ void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind)
       length <= SHORT_STRING_LENGTH) {
     printLongGeneralizedTime(input, static_cast<int32_t>(length), level);
   } else if (outputShown(level)) {
-    printShownText(input, length, level, kind);
+    shownTextWriter(input, length, level, kind);
   } else {
     checkUnseenText(input, length, level, kind);
   }
