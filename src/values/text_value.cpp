@@ -52,6 +52,18 @@ static constexpr std::array<uint32_t, 128> makeCharClasses() {
 
 static constexpr std::array<uint32_t, 128> charClasses = makeCharClasses();
 
+// The characters of a time's digits: '0' to '9' and 'Z', for every octet value.
+static constexpr std::array<bool, 256> makeTimeCharacters() {
+  std::array<bool, 256> characters{};
+  for (int c = '0'; c <= '9'; c++) {
+    characters[c] = true;
+  }
+  characters['Z'] = true;
+  return characters;
+}
+
+static constexpr std::array<bool, 256> timeCharacters = makeTimeCharacters();
+
 static bool inCharSet(int octet, uint32_t set) {
   return octet < 0x80 && (charClasses[static_cast<size_t>(octet)] & set) != 0;
 }
@@ -320,16 +332,26 @@ static TextPlan planText(int64_t length, StringKind kind) {
 // The checks of an unseen string, read in spans: the character-set checks cover the whole
 // content, the time checks the octets that would be shown, and a 16-bit string of an odd number
 // of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
-// A time of its right length collected for printTime as the dump shows its characters; returns
-// whether a character is neither a digit nor 'Z'.
+// A time of its right length (UTCTIME_LENGTH or GENERALIZED_LENGTH) collected for printTime as
+// the dump shows its characters; returns whether a character is neither a digit nor 'Z'.
 static bool collectTime(const uint8_t *octets, int64_t length, char *timeText) {
   bool encoding = false;
   for (int64_t i = 0; i < length; i++) {
-    const int c = octets[i];
-    encoding |= !isDigit(c) && c != 'Z';
-    timeText[i] = static_cast<char>(shownCharacter(c));
+    encoding |= !timeCharacters[octets[i]];
   }
-  return encoding;
+  if (!encoding) {
+    // Digits and 'Z' are shown as they are.
+    if (length == UTCTIME_LENGTH) {
+      memcpy(timeText, octets, UTCTIME_LENGTH);
+    } else {
+      memcpy(timeText, octets, GENERALIZED_LENGTH);
+    }
+    return false;
+  }
+  for (int64_t i = 0; i < length; i++) {
+    timeText[i] = static_cast<char>(shownCharacter(octets[i]));
+  }
+  return true;
 }
 
 // An unseen time of its right length held whole in the window: its characters checked and
