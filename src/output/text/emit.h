@@ -23,7 +23,7 @@ extern int32_t outputDiscarded;
 // Printers test it before they format or measure anything for display; their checks, the error
 // lines and the consumption of the input do not depend on it.
 inline bool outputShown(int32_t level) {
-  return level < dumpOptions.displayDepthLimit && !outputDiscarded;
+  return !outputDiscarded && level < dumpOptions.displayDepthLimit;
 }
 
 // 1 while another writer renders the walk (--json): the printers take the path of shown output,
