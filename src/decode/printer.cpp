@@ -104,7 +104,8 @@ static void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level,
 }
 
 static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
-  if (header->length == 0 && !emptyItemAllowed(header)) {
+  // A NULL is the common empty item, and always allowed.
+  if (header->length == 0 && header->tagNumber != TAG_NULL && !emptyItemAllowed(header)) {
     reportZeroLength(header, level);
     return;
   }

@@ -117,8 +117,12 @@ int readTlvHeaderSlow(FILE *input, TlvHeader *header) {
 
 int lookAtTlvHeader(FILE *input, TlvHeader *header) {
   // Where the window holds the longest header, it is decoded in place and nothing moves.
-  const uint8_t *held;
-  if (heldOctets(input, &held) >= MAX_HEADER_READ) {
+  const uint8_t *held = nullptr;
+  const int32_t count = heldOctets(input, &held);
+  if (decodeShortHeader(held, count, header)) {
+    return 1;
+  }
+  if (count >= MAX_HEADER_READ) {
     int32_t taken = 0;
     return decodeHeader(
         [&](int *octet) {

@@ -287,8 +287,9 @@ TEST(TagName, UniversalNamesAndReserved) {
 
 }  // namespace
 
-// Where the window holds the header, the two-octet form is decoded in line: for every pair of
-// first octets it must give what the octet-by-octet decoding gives.
+// Where the window holds the header, the two-octet form is decoded in line, by the read and by
+// the look-ahead: for every pair of first octets each must give what the octet-by-octet decoding
+// gives.
 TEST(ReadTlvHeader, HeldHeadersDecodeAsOctetByOctet) {
   for (int first = 0; first < 256; first++) {
     for (int second = 0; second < 256; second++) {
@@ -305,6 +306,9 @@ TEST(ReadTlvHeader, HeldHeadersDecodeAsOctetByOctet) {
       const uint8_t *window;
       ASSERT_EQ(16, heldOctets(held, &window));
       streamPos = 0;
+      TlvHeader lookedAt;
+      const int lookResult = lookAtTlvHeader(held, &lookedAt);
+      ASSERT_EQ(0, streamPos);
       TlvHeader fromWindow;
       const int windowResult = readTlvHeader(held, &fromWindow);
       const int64_t windowConsumed = streamPos;
@@ -321,6 +325,7 @@ TEST(ReadTlvHeader, HeldHeadersDecodeAsOctetByOctet) {
 
       SCOPED_TRACE(testing::Message() << first << " " << second);
       ASSERT_EQ(plainResult, windowResult);
+      ASSERT_EQ(plainResult, lookResult);
       ASSERT_EQ(streamPos, windowConsumed);
       if (plainResult == 1) {
         ASSERT_EQ(octetByOctet.identifier, fromWindow.identifier);
@@ -330,6 +335,10 @@ TEST(ReadTlvHeader, HeldHeadersDecodeAsOctetByOctet) {
         ASSERT_EQ(octetByOctet.nonCanonicalAt, fromWindow.nonCanonicalAt);
         ASSERT_EQ(octetByOctet.headerLength, fromWindow.headerLength);
         ASSERT_EQ(0, memcmp(octetByOctet.octets, fromWindow.octets, sizeof(fromWindow.octets)));
+        ASSERT_EQ(octetByOctet.length, lookedAt.length);
+        ASSERT_EQ(octetByOctet.headerLength, lookedAt.headerLength);
+        ASSERT_EQ(octetByOctet.tagNumber, lookedAt.tagNumber);
+        ASSERT_EQ(octetByOctet.nonCanonicalAt, lookedAt.nonCanonicalAt);
       }
     }
   }
