@@ -103,60 +103,52 @@ static void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level,
   reportLengthIfNonCanonical(header, level);
 }
 
-static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
-  // A NULL is the common empty item, and always allowed.
-  if (header->length == 0 && header->tagNumber != TAG_NULL && !emptyItemAllowed(header)) {
-    reportZeroLength(header, level);
-    return;
+// The printers of the universal primitives, one for each tag number that has one, called through
+// a table: the dispatch stays small, and each printer saves only the registers it uses.
+using UniversalPrinter = void (*)(FILE *input, TlvHeader *header, int32_t level);
+
+static void printEoc(FILE *input, TlvHeader *header, int32_t level) {
+  printEocItem(input, header, level);
+}
+static void printBoolean(FILE *input, TlvHeader *header, int32_t level) {
+  printBooleanItem(input, header, level);
+}
+static void printInteger(FILE *input, TlvHeader *header, int32_t level) {
+  printIntegerItem(input, header, level);
+}
+static void printOctets(FILE *input, TlvHeader *header, int32_t level) {
+  printOctetContent(input, header, level);
+}
+static void printNull(FILE *input, TlvHeader *header, int32_t level) {
+  printNullItem(input, header, level);
+}
+static void printOid(FILE *input, TlvHeader *header, int32_t level) {
+  printOidItem(input, header, level);
+}
+static void printReal(FILE *input, TlvHeader *header, int32_t level) {
+  printRealItem(input, header, level);
+}
+
+// A SEQUENCE or SET in the primitive form: the content is left in the input, and the walker reads
+// it as the items that follow.
+static void printPrimitiveStructure(FILE *, TlvHeader *header, int32_t level) {
+  emitAt(level, "%c", '\n');
+  reportFinding(F_ITEM_NOT_CONSTRUCTED, level,
+                FindingArgs{0, header->tagNumber == TAG_SEQUENCE ? "SEQUENCE" : "SET"});
+}
+
+static void printString(FILE *input, TlvHeader *header, int32_t level) {
+  if (dumpOptions.derCheck) {
+    beginDerText(header->tagNumber);
   }
-  switch (header->tagNumber) {
-    case TAG_EOC:
-      printEocItem(input, header, level);
-      return;
-    case TAG_BOOLEAN:
-      printBooleanItem(input, header, level);
-      return;
-    case TAG_INTEGER:
-    case TAG_ENUMERATED:
-      printIntegerItem(input, header, level);
-      return;
-    case TAG_BIT_STRING:
-      printBitStringItem(input, header, level);
-      return;
-    case TAG_OCTET_STRING:
-      printOctetContent(input, header, level);
-      return;
-    case TAG_NULL:
-      printNullItem(input, header, level);
-      return;
-    case TAG_OID:
-      printOidItem(input, header, level);
-      return;
-    case TAG_REAL:
-      printRealItem(input, header, level);
-      return;
-    case TAG_SEQUENCE:
-    case TAG_SET:
-      // The content is left in the input: the walker reads it as the items that follow.
-      emitAt(level, "%c", '\n');
-      reportFinding(F_ITEM_NOT_CONSTRUCTED, level,
-                    FindingArgs{0, header->tagNumber == TAG_SEQUENCE ? "SEQUENCE" : "SET"});
-      return;
-    default:
-      break;
+  printTextValue(input, header->length, level, stringKindForTag(header->tagNumber));
+  if (dumpOptions.derCheck) {
+    endDerText();
   }
-  StringKind kind = stringKindForTag(header->tagNumber);
-  if (kind >= 0) {
-    if (dumpOptions.derCheck) {
-      beginDerText(header->tagNumber);
-    }
-    printTextValue(input, header->length, level, kind);
-    if (dumpOptions.derCheck) {
-      endDerText();
-    }
-    reportLengthIfNonCanonical(header, level);
-    return;
-  }
+  reportLengthIfNonCanonical(header, level);
+}
+
+static void printUnrecognised(FILE *input, TlvHeader *header, int32_t level) {
   emitAt(level, "%c", '\n');
   writeBlankColumn(level);
   writeIndent(level + 1);
@@ -164,6 +156,51 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   noteFinding(F_ITEM_UNRECOGNISED);
   hexDumpContent(input, header->length, level, 0);
   reportLengthIfNonCanonical(header, level);
+}
+
+// Indexed by the tag number; tag numbers from 31 on are unrecognised.
+static const UniversalPrinter universalPrinters[31] = {
+    printEoc,                 // 0
+    printBoolean,             // BOOLEAN
+    printInteger,             // INTEGER
+    printBitStringItem,       // BIT STRING
+    printOctets,              // OCTET STRING
+    printNull,                // NULL
+    printOid,                 // OBJECT IDENTIFIER
+    printString,              // ObjectDescriptor
+    printUnrecognised,        // EXTERNAL
+    printReal,                // REAL
+    printInteger,             // ENUMERATED
+    printUnrecognised,        // EMBEDDED PDV
+    printString,              // UTF8String
+    printUnrecognised,        // 13
+    printUnrecognised,        // 14
+    printUnrecognised,        // 15
+    printPrimitiveStructure,  // SEQUENCE
+    printPrimitiveStructure,  // SET
+    printString,              // NumericString
+    printString,              // PrintableString
+    printString,              // TeletexString
+    printString,              // VideotexString
+    printString,              // IA5String
+    printString,              // UTCTime
+    printString,              // GeneralizedTime
+    printString,              // GraphicString
+    printString,              // VisibleString
+    printString,              // GeneralString
+    printString,              // UniversalString
+    printUnrecognised,        // 29
+    printString,              // BMPString
+};
+
+static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
+  // A NULL is the common empty item, and always allowed.
+  if (header->length == 0 && header->tagNumber != TAG_NULL && !emptyItemAllowed(header)) {
+    reportZeroLength(header, level);
+    return;
+  }
+  const uint32_t tagNumber = static_cast<uint32_t>(header->tagNumber);
+  (tagNumber < 31 ? universalPrinters[tagNumber] : printUnrecognised)(input, header, level);
 }
 
 // "[APPLICATION 3]": the name of an item outside the universal class, in buffer (at least
