@@ -522,6 +522,19 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   return kind == STR_UTCTIME ? JSON_TEXT_UTC_TIME : JSON_TEXT_GEN_TIME;
 }
 
+// The start of a quoted line of a long string: the previous line's closing quote, then the new
+// line's column, indentation and opening quote.
+static void startQuotedLine(int32_t layoutLevel, bool *firstLine) {
+  if (!*firstLine) {
+    emitAt(layoutLevel, "%c", '\'');
+  }
+  *firstLine = false;
+  emitAt(layoutLevel, "%c", '\n');
+  writeBlankColumn(layoutLevel);
+  writeIndent(layoutLevel + 1);
+  emitAt(layoutLevel, "%c", '\'');
+}
+
 // The text as it is shown, by the writer chosen for the run: the text dump's loop (Json false)
 // tests no mode per character. Kept out of line, so that the check of unseen text, which runs
 // for every string of a -s run, saves no registers for it.
@@ -563,17 +576,46 @@ template <bool Json>
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
   int64_t p = 0;
+  // 8-bit text in the text dump: one octet a character, a line every WRAP_START octets. It is
+  // taken a line (or the whole short string) at a time from the input, checked and shown in one
+  // piece; the line starts are found once a line, not by a division for each character.
+  if (!json && !dumpOptions.derCheck &&
+      (kind == STR_NONE || kind == STR_PRINTABLE || kind == STR_IA5)) {
+    const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : (kind == STR_IA5 ? CHAR_IA5 : 0u);
+    bool outsideSet = false;
+    char line[WRAP_START];
+    while (p < displayCount) {
+      int64_t lineEnd = displayCount;
+      if (wrapped) {
+        if (p % WRAP_START == 0) {
+          startQuotedLine(layoutLevel, &firstLine);
+        }
+        lineEnd = (p / WRAP_START + 1) * WRAP_START;
+        lineEnd = lineEnd < displayCount ? lineEnd : displayCount;
+      }
+      const uint8_t *span;
+      const int64_t got = readSpan(input, lineEnd - p, &span);
+      if (got == 0) {
+        reportTextEof(layoutLevel, length - p, false, 0);
+        return;
+      }
+      for (int64_t i = 0; i < got; i++) {
+        const int c = span[i];
+        if (set != 0) {
+          outsideSet |= !inCharSet(c, set);
+        }
+        line[i] = static_cast<char>(shownCharacter(c));
+      }
+      emitText(layoutLevel, line, static_cast<size_t>(got));
+      p += got;
+    }
+    flags.printable = kind == STR_PRINTABLE && outsideSet;
+    flags.ia5 = kind == STR_IA5 && outsideSet;
+  }
   while (p < displayCount) {
     const int32_t lineOctets = kind == STR_UNIVERSAL ? UCS4_LINE_OCTETS : wrapAt;
     if (wrapped && p % lineOctets == 0) {
-      if (!firstLine) {
-        emitAt(layoutLevel, "%c", '\'');
-      }
-      firstLine = false;
-      emitAt(layoutLevel, "%c", '\n');
-      writeBlankColumn(layoutLevel);
-      writeIndent(layoutLevel + 1);
-      emitAt(layoutLevel, "%c", '\'');
+      startQuotedLine(layoutLevel, &firstLine);
     }
     int c;
     if (!readTextOctet<Json>(input, &c)) {
