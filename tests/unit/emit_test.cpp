@@ -273,7 +273,11 @@ TEST(PutDecimal, WritesWhatPrintfWrites) {
 // it and of 2^32 (where the digits go on in 32 bits) are where a miscount would show.
 TEST(PutDecimal, CountsTheDigitsAtEveryPowerOfTen) {
   std::vector<long long> values = {4294967295LL, 4294967296LL, 4294967297LL, -4294967296LL};
-  for (long long power = 1; power <= 1000000000000000000LL; power *= 10) {
+  for (int exponent = 0; exponent <= 18; exponent++) {
+    long long power = 1;
+    for (int i = 0; i < exponent; i++) {
+      power *= 10;
+    }
     for (long long value : {power - 1, power, power + 1}) {
       values.push_back(value);
       values.push_back(-value);
