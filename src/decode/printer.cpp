@@ -28,7 +28,7 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
 // A negative length (a value of 2^63 or more) cannot be walked: the run stops. Tag number 5 is let
 // through in any class (a NULL carries no content to walk).
 static void stopOnBadLength(const TlvHeader *header) {
-  if (header->tagNumber == TAG_NULL || header->length >= 0) {
+  if (header->length >= 0 || header->tagNumber == TAG_NULL) {
     return;
   }
   finishOutput();

@@ -130,6 +130,9 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
   bool topLevel = level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
+  // The DER rules and the JSON output follow each item; without them the walk of an item is its
+  // print alone.
+  const bool itemHooks = dumpOptions.derCheck || jsonActive();
   int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
@@ -161,22 +164,26 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
       if (shown && !outlineSuppressed) {
         writeItemLineStart(level, itemStart, header.length, header.isIndefinite);
       }
-      if (dumpOptions.derCheck) {
-        noteDerHeader(&header);
-        if (isSetElementLevel(level)) {
-          noteSetElementStart(input, level, &header);
+      if (itemHooks) {
+        if (dumpOptions.derCheck) {
+          noteDerHeader(&header);
+          if (isSetElementLevel(level)) {
+            noteSetElementStart(input, level, &header);
+          }
+        }
+        if (jsonActive()) {
+          char buffer[ITEM_NAME_SIZE];
+          jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
       }
-      if (jsonActive()) {
-        char buffer[ITEM_NAME_SIZE];
-        jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
-      }
       printItem(input, &header, level);
-      if (dumpOptions.derCheck) {
-        checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
-      }
-      if (jsonActive()) {
-        jsonEndItem();
+      if (itemHooks) {
+        if (dumpOptions.derCheck) {
+          checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
+        }
+        if (jsonActive()) {
+          jsonEndItem();
+        }
       }
     }
     // An indefinite first item: the top level ends with it. Told by its form, not the budget: a
