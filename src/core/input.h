@@ -61,7 +61,14 @@ int64_t readOctetsSlow(FILE *input, uint8_t *buffer, int64_t count);
 inline int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
   // The few octets of a small value are copied from the window without a call into it.
   if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
-    memcpy(buffer, inputWindow.next, static_cast<size_t>(count));
+    if (count <= 8) {
+      // An INTEGER's value: copied in line, where a call to memcpy costs more than the copy.
+      for (int64_t i = 0; i < count; i++) {
+        buffer[i] = inputWindow.next[i];
+      }
+    } else {
+      memcpy(buffer, inputWindow.next, static_cast<size_t>(count));
+    }
     inputWindow.next += count;
     streamPos += count;
     return count;
