@@ -51,6 +51,13 @@ OPTION_SETS = [
     ("-s stdin pipe", ["-s", "-"], "pipe"),
     ("-s -fEXTRACT -3", ["-s", "-fEXTRACT", "-3"], "path"),
     ("-a -t -w500", ["-a", "-t", "-w500"], "path"),
+    ("--json", ["--json"], "path"),
+    ("-s --json", ["-s", "--json"], "path"),
+    ("--json -a -hh -t", ["--json", "-a", "-hh", "-t"], "path"),
+    ("--json stdin pipe", ["--json", "-"], "pipe"),
+    ("--der", ["--der"], "path"),
+    ("--der -s", ["--der", "-s"], "path"),
+    ("--der --json", ["--der", "--json"], "path"),
 ]
 
 

@@ -17,6 +17,12 @@
 # through sh).
 # On the CRL and the small items also quorvane --der -s beside -s; on the CRL quorvane --json beside
 # the dump, and on every large input the peak RSS of --json.
+#
+# BASE=COMMIT (or BASE=PATH of a quorvane binary) also times a second build, the commit built
+# Release by bench/build_commit.sh: each table's quorvane commands run again with it, interleaved
+# in the same rounds, and the table ends with the ratio of this build to the base for each, so
+# that a regression shows as a ratio above 1. The targets then include the 1 KB certificate no
+# slower than the base.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -38,6 +44,15 @@ if [ ! -x "$build/quorvane" ]; then
 fi
 q=$(cd "$build" && pwd)/quorvane
 floor=$(cd "$build" && pwd)/floor
+base=""
+if [ -n "${BASE:-}" ]; then
+  if [ -x "$BASE" ] && [ -f "$BASE" ]; then
+    base=$(cd "$(dirname "$BASE")" && pwd)/$(basename "$BASE")
+  else
+    base=$(bench/build_commit.sh "$BASE" 2>/dev/null)
+  fi
+  echo "base: $BASE ($base)"
+fi
 if [ ! -x "$floor" ] || [ bench/floor.c -nt "$floor" ]; then
   cc -O2 -o "$floor" bench/floor.c
 fi
@@ -89,6 +104,44 @@ print("%.6f" % statistics.median(float(t) for t in open(sys.argv[1])))' "$tmp/ti
   done
 }
 
+# The exit status of a command split at blanks, its output discarded.
+status_of() {
+  local status=0
+  # shellcheck disable=SC2086
+  $1 >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+
+# The KEY COMMAND pairs given, and with a base build each quorvane command once more as
+# base_KEY with the base binary, into the array named twins. A command the base ends with
+# another exit status (an option it does not have yet) gets no twin.
+with_base() {
+  twins=()
+  while [ $# -gt 0 ]; do
+    twins+=("$1" "$2")
+    if [ -n "$base" ] && [[ "$2" == *"$q"* ]]; then
+      local twin=${2//"$q"/"$base"}
+      if [ "$(status_of "$2")" = "$(status_of "$twin")" ]; then
+        twins+=("base_$1" "$twin")
+      else
+        echo "  (no base run of $1: the base ends it with another exit status)"
+      fi
+    fi
+    shift 2
+  done
+}
+
+# For every key given that has a base twin in this table, a line with both times and their ratio.
+print_base_ratios() {
+  [ -n "$base" ] || return 0
+  local key
+  for key in "$@"; do
+    [ -n "${result[$name.base_$key]:-}" ] || continue
+    printf '  against the base, %-14s %10s / %10s = %s\n' "$key:" "$(seconds "${result[$name.$key]}")" \
+      "$(seconds "${result[$name.base_$key]}")" "$(ratio "${result[$name.$key]}" "${result[$name.base_$key]}")"
+  done
+}
+
 # Peak resident set size in KiB.
 peak_rss() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
@@ -114,8 +167,9 @@ for name in "${files[@]}"; do
   echo
   if [ "$name" = cert ]; then
     echo "== $name.der: ${label[$name]} ($size bytes), start-up: medians of $rounds rounds x $startup_runs runs"
-    time_interleaved "$startup_runs" true "/bin/true" dump "$q $f" check "$q -s $f" \
+    with_base true "/bin/true" dump "$q $f" check "$q -s $f" \
       ossl_i "openssl asn1parse -inform DER -i -in $f"
+    time_interleaved "$startup_runs" "${twins[@]}"
     printf '  %-48s %12s\n' "/bin/true" "$(seconds "${result[$name.true]}")" \
       "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
       "quorvane -s FILE" "$(seconds "${result[$name.check]}")" \
@@ -123,6 +177,7 @@ for name in "${files[@]}"; do
     printf '  ratio quorvane / bare process:        %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.true]}")"
     printf '  ratio openssl -i / bare process:      %s\n' "$(ratio "${result[$name.ossl_i]}" "${result[$name.true]}")"
     printf '  ratio quorvane / openssl -i:          %s\n' "$(ratio "${result[$name.dump]}" "${result[$name.ossl_i]}")"
+    print_base_ratios dump check
   else
     n=$rounds
     [ "$name" = big ] && n=$big_rounds
@@ -136,10 +191,11 @@ for name in "${files[@]}"; do
     if [ "$name" = crl ]; then
       json=(json "$q --json $f")
     fi
-    time_interleaved 1 dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} \
+    with_base dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} \
       ${json[@]+"${json[@]}"} floor "$floor $f" \
       ossl_i "openssl asn1parse -inform DER -i -in $f" \
       ossl_noout "openssl asn1parse -inform DER -noout -in $f" cat "cat $f"
+    time_interleaved 1 "${twins[@]}"
     printf '  %-48s %12s\n' "quorvane FILE" "$(seconds "${result[$name.dump]}")" \
       "quorvane -s FILE" "$(seconds "${result[$name.check]}")" \
       "floor FILE (walk every header, touch every octet)" "$(seconds "${result[$name.floor]}")" \
@@ -173,6 +229,7 @@ for name in "${files[@]}"; do
       result[$name.rss_piped]=$(peak_rss sh "$tmp/piped.sh" "$f" "$q")
       printf '  peak RSS: cat FILE | quorvane - %s KiB\n' "${result[$name.rss_piped]}"
     fi
+    print_base_ratios dump check der_check json
   fi
   result[$name.rss_dump]=$(peak_rss "$q" "$f")
   result[$name.rss_check]=$(peak_rss "$q" -s "$f")
@@ -195,10 +252,12 @@ if [[ " ${files[*]} " == *" files "* ]]; then
   done
   echo
   echo "== 1,000 copies of cert.der in one run, medians of $rounds rounds x 10 runs"
-  time_interleaved 10 one "$q -s $tmp/cert.der" many "$q -s ${many[*]}"
+  with_base one "$q -s $tmp/cert.der" many "$q -s ${many[*]}"
+  time_interleaved 10 "${twins[@]}"
   printf '  %-48s %12s\n' "quorvane -s FILE" "$(seconds "${result[files.one]}")" \
     "quorvane -s FILE1 ... FILE1000" "$(seconds "${result[files.many]}")"
   printf '  ratio 1,000 files / one file:         %s\n' "$(ratio "${result[files.many]}" "${result[files.one]}")"
+  print_base_ratios one many
   result[files.rss_dump]=$(peak_rss "$q" "${many[@]}")
   result[files.rss_check]=$(peak_rss "$q" -s "${many[@]}")
   printf '  peak RSS: quorvane %s KiB, quorvane -s %s KiB\n' "${result[files.rss_dump]}" \
@@ -211,10 +270,14 @@ verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo met;
 if [ -n "${result[cert.dump]:-}" ]; then
   startup=$(ratio "${result[cert.dump]}" "${result[cert.true]}")
   echo "  1 KB certificate in at most 1.25 times a bare process: $startup, $(verdict "$startup <= 1.25")"
+  if [ -n "${result[cert.base_dump]:-}" ]; then
+    cert_base=$(ratio "${result[cert.dump]}" "${result[cert.base_dump]}")
+    echo "  1 KB certificate no slower than the base ($BASE): $cert_base, $(verdict "$cert_base <= 1.0")"
+  fi
 fi
 if [ -n "${result[small.check]:-}" ]; then
   check_ratio=$(ratio "${result[small.check]}" "${result[small.floor]}")
-  echo "  -s on 100 MB of small items at most 5 times the floor: $check_ratio, $(verdict "$check_ratio <= 5")"
+  echo "  -s on 100 MB of small items at most 4.5 times the floor: $check_ratio, $(verdict "$check_ratio <= 4.5")"
 fi
 for name in crl small; do
   if [ -n "${result[$name.der_check]:-}" ]; then
@@ -228,7 +291,7 @@ if [ -n "${result[files.many]:-}" ]; then
 fi
 if [ -n "${result[crl.dump]:-}" ]; then
   crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")
-  echo "  CRL dump at least 8 times faster than openssl -i: $crl_ratio, $(verdict "$crl_ratio >= 8")"
+  echo "  CRL dump at least 10 times faster than openssl -i: $crl_ratio, $(verdict "$crl_ratio >= 10")"
 fi
 if [ -n "${result[crl.json]:-}" ]; then
   json_ratio=$(ratio "${result[crl.json]}" "${result[crl.dump]}")

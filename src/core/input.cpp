@@ -418,7 +418,7 @@ int readOctetSlow(FILE *input, int *octet) {
   return 1;
 }
 
-int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
+int64_t readOctetsSlow(FILE *input, uint8_t *buffer, int64_t count) {
   if (count <= 0) {
     return 0;
   }
@@ -435,7 +435,7 @@ int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
 // Holds the octets of a span read from an input that is not attached.
 static uint8_t streamSpan[4096];
 
-int64_t readSpan(FILE *input, int64_t count, const uint8_t **span) {
+int64_t readSpanSlow(FILE *input, int64_t count, const uint8_t **span) {
   if (count <= 0) {
     return 0;
   }
@@ -544,7 +544,7 @@ int64_t skipOctets(FILE *input, int64_t count) {
   return available;
 }
 
-int64_t discardOctets(FILE *input, int64_t count) {
+int64_t discardOctetsSlow(FILE *input, int64_t count) {
   int64_t done = 0;
   if (!attached(input)) {
     while (done < count && getOctet(input) != EOF) {

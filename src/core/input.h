@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -74,12 +75,39 @@ inline int readOctet(FILE *input, int *octet) {
 }
 
 // Consumes up to count octets into buffer; returns how many were read (all counted).
-int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count);
+int64_t readOctetsSlow(FILE *input, uint8_t *buffer, int64_t count);
+inline int64_t readOctets(FILE *input, uint8_t *buffer, int64_t count) {
+  // The few octets of a small value are copied from the window without a call into it.
+  if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
+    if (count <= 8) {
+      // An INTEGER's value: copied in line, where a call to memcpy costs more than the copy.
+      for (int64_t i = 0; i < count; i++) {
+        buffer[i] = inputWindow.next[i];
+      }
+    } else {
+      memcpy(buffer, inputWindow.next, static_cast<size_t>(count));
+    }
+    inputWindow.next += count;
+    streamPos += count;
+    return count;
+  }
+  return readOctetsSlow(input, buffer, count);
+}
 
 // Consumes up to count octets where they are held and points *span at them, valid until the next
 // read: returns how many (all counted), fewer than count when the window holds fewer, 0 at end of
 // input. Long content is read in a few such spans instead of one call per octet.
-int64_t readSpan(FILE *input, int64_t count, const uint8_t **span);
+int64_t readSpanSlow(FILE *input, int64_t count, const uint8_t **span);
+inline int64_t readSpan(FILE *input, int64_t count, const uint8_t **span) {
+  // Short content is held whole in the window: taken there without a call.
+  if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
+    *span = inputWindow.next;
+    inputWindow.next += count;
+    streamPos += count;
+    return count;
+  }
+  return readSpanSlow(input, count, span);
+}
 
 // The octets held in the window from the next one on, not consumed: returns how many (0 when the
 // input is not attached) and points *span at them. A reader that parses them in place consumes
@@ -121,7 +149,15 @@ int64_t skipOctets(FILE *input, int64_t count);
 
 // Consumes count octets by reading and discarding them. Returns how many were read (counted);
 // fewer means the input ended.
-int64_t discardOctets(FILE *input, int64_t count);
+int64_t discardOctetsSlow(FILE *input, int64_t count);
+inline int64_t discardOctets(FILE *input, int64_t count) {
+  if (input == inputWindow.file && count > 0 && count <= inputWindow.end - inputWindow.next) {
+    inputWindow.next += count;
+    streamPos += count;
+    return count;
+  }
+  return discardOctetsSlow(input, count);
+}
 
 // Positions the input at offset octets from its start: a seek on an input that can seek, unless
 // isStream, else a read and discard (stopping at its end) from where it stands. `streamPos` is

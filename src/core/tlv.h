@@ -60,6 +60,8 @@ inline bool isUniversal(const TlvHeader *header) {
 
 // The name of a universal tag number.
 const char *tagName(uint32_t tagNumber);
+// The same with its length, for the item line, which writes it without measuring it.
+const char *tagNameOfLength(uint32_t tagNumber, size_t *length);
 
 // Room for the text of formatHeaderOctets: the 16 header octets in hex.
 constexpr size_t HEADER_OCTETS_TEXT_SIZE = 3 * 16 + 1;

@@ -154,7 +154,7 @@ void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
   // Suppressed content (outline mode) is never walked as structure.
   if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
     if (outputShown(level)) {
-      emitAt(level, "%s", ", encapsulates");
+      emitText(level, ", encapsulates", 14);
     }
     printConstructedBody(input, level, header);
     return;

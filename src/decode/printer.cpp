@@ -105,57 +105,52 @@ static void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level,
   reportLengthIfNonCanonical(header, level);
 }
 
-static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
-  if (header->length == 0 && !emptyItemAllowed(header)) {
-    reportZeroLength(header, level);
-    return;
+// The printers of the universal primitives, one for each tag number that has one, called through
+// a table: the dispatch stays small, and each printer saves only the registers it uses.
+using UniversalPrinter = void (*)(FILE *input, TlvHeader *header, int32_t level);
+
+static void printEoc(FILE *input, TlvHeader *header, int32_t level) {
+  printEocItem(input, header, level);
+}
+static void printBoolean(FILE *input, TlvHeader *header, int32_t level) {
+  printBooleanItem(input, header, level);
+}
+static void printInteger(FILE *input, TlvHeader *header, int32_t level) {
+  printIntegerItem(input, header, level);
+}
+static void printOctets(FILE *input, TlvHeader *header, int32_t level) {
+  printOctetContent(input, header, level);
+}
+static void printNull(FILE *input, TlvHeader *header, int32_t level) {
+  printNullItem(input, header, level);
+}
+static void printOid(FILE *input, TlvHeader *header, int32_t level) {
+  printOidItem(input, header, level);
+}
+static void printReal(FILE *input, TlvHeader *header, int32_t level) {
+  printRealItem(input, header, level);
+}
+
+// A SEQUENCE or SET in the primitive form: the content is left in the input, and the walker reads
+// it as the items that follow.
+static void printPrimitiveStructure(FILE *, TlvHeader *header, int32_t level) {
+  emitAt(level, "%c", '\n');
+  reportFinding(F_ITEM_NOT_CONSTRUCTED, level,
+                FindingArgs{0, header->tagNumber == TAG_SEQUENCE ? "SEQUENCE" : "SET"});
+}
+
+static void printString(FILE *input, TlvHeader *header, int32_t level) {
+  if (dumpOptions.derCheck) {
+    beginDerText(header->tagNumber);
   }
-  switch (header->tagNumber) {
-    case TAG_EOC:
-      printEocItem(input, header, level);
-      return;
-    case TAG_BOOLEAN:
-      printBooleanItem(input, header, level);
-      return;
-    case TAG_INTEGER:
-    case TAG_ENUMERATED:
-      printIntegerItem(input, header, level);
-      return;
-    case TAG_BIT_STRING:
-      printBitStringItem(input, header, level);
-      return;
-    case TAG_OCTET_STRING:
-      printOctetContent(input, header, level);
-      return;
-    case TAG_NULL:
-      printNullItem(input, header, level);
-      return;
-    case TAG_OID:
-      printOidItem(input, header, level);
-      return;
-    case TAG_REAL:
-      printRealItem(input, header, level);
-      return;
-    case TAG_SEQUENCE:
-    case TAG_SET:
-      // The content is left in the input: the walker reads it as the items that follow.
-      emitAt(level, "%c", '\n');
-      reportFinding(F_ITEM_NOT_CONSTRUCTED, level,
-                    FindingArgs{0, header->tagNumber == TAG_SEQUENCE ? "SEQUENCE" : "SET"});
-      return;
-    default:
-      break;
-  }
-  StringKind kind = stringKindForTag(header->tagNumber);
-  if (kind >= 0) {
-    if (dumpOptions.derCheck) {
-      beginDerText(header->tagNumber);
-    }
-    printTextValue(input, header->length, level, kind);
+  printTextValue(input, header->length, level, stringKindForTag(header->tagNumber));
+  if (dumpOptions.derCheck) {
     endDerText();
-    reportLengthIfNonCanonical(header, level);
-    return;
   }
+  reportLengthIfNonCanonical(header, level);
+}
+
+static void printUnrecognised(FILE *input, TlvHeader *header, int32_t level) {
   emitAt(level, "%c", '\n');
   writeBlankColumn(level);
   writeIndent(level + 1);
@@ -165,10 +160,54 @@ static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t leve
   reportLengthIfNonCanonical(header, level);
 }
 
-const char *itemName(const TlvHeader *header, char *buffer) {
-  if (isUniversal(header)) {
-    return tagName(static_cast<uint32_t>(header->tagNumber));
+// Indexed by the tag number; tag numbers from 31 on are unrecognised.
+static const UniversalPrinter universalPrinters[31] = {
+    printEoc,                 // 0
+    printBoolean,             // BOOLEAN
+    printInteger,             // INTEGER
+    printBitStringItem,       // BIT STRING
+    printOctets,              // OCTET STRING
+    printNull,                // NULL
+    printOid,                 // OBJECT IDENTIFIER
+    printString,              // ObjectDescriptor
+    printUnrecognised,        // EXTERNAL
+    printReal,                // REAL
+    printInteger,             // ENUMERATED
+    printUnrecognised,        // EMBEDDED PDV
+    printString,              // UTF8String
+    printUnrecognised,        // 13
+    printUnrecognised,        // 14
+    printUnrecognised,        // 15
+    printPrimitiveStructure,  // SEQUENCE
+    printPrimitiveStructure,  // SET
+    printString,              // NumericString
+    printString,              // PrintableString
+    printString,              // TeletexString
+    printString,              // VideotexString
+    printString,              // IA5String
+    printString,              // UTCTime
+    printString,              // GeneralizedTime
+    printString,              // GraphicString
+    printString,              // VisibleString
+    printString,              // GeneralString
+    printString,              // UniversalString
+    printUnrecognised,        // 29
+    printString,              // BMPString
+};
+
+static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
+  // A NULL is the common empty item, and always allowed.
+  if (header->length == 0 && header->tagNumber != TAG_NULL && !emptyItemAllowed(header)) {
+    reportZeroLength(header, level);
+    return;
   }
+  const uint32_t tagNumber = static_cast<uint32_t>(header->tagNumber);
+  (tagNumber < 31 ? universalPrinters[tagNumber] : printUnrecognised)(input, header, level);
+}
+
+// "[APPLICATION 3]": the name of an item outside the universal class, in buffer (at least
+// ITEM_NAME_SIZE characters); returns its length.
+static size_t formatTaggedName(const TlvHeader *header, char *buffer) {
   size_t used = 0;
   buffer[used++] = '[';
   for (const char *p = classPrefix[(header->identifier & CLASS_MASK) >> 6]; *p != '\0'; p++) {
@@ -187,6 +226,14 @@ const char *itemName(const TlvHeader *header, char *buffer) {
   }
   buffer[used++] = ']';
   buffer[used] = '\0';
+  return used;
+}
+
+const char *itemName(const TlvHeader *header, char *buffer) {
+  if (isUniversal(header)) {
+    return tagName(static_cast<uint32_t>(header->tagNumber));
+  }
+  formatTaggedName(header, buffer);
   return buffer;
 }
 
@@ -194,10 +241,12 @@ void printItem(FILE *input, TlvHeader *header, int32_t level) {
   bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
   if (!outlinePrimitive && textShown(level)) {
     if (isUniversal(header)) {
-      emitAt(level, "%s", tagName(static_cast<uint32_t>(header->tagNumber)));
+      size_t length;
+      const char *name = tagNameOfLength(static_cast<uint32_t>(header->tagNumber), &length);
+      emitText(level, name, length);
     } else {
-      emitAt(level, "[%s%d]", classPrefix[(header->identifier & CLASS_MASK) >> 6],
-             header->tagNumber);
+      char name[ITEM_NAME_SIZE];
+      emitText(level, name, formatTaggedName(header, name));
     }
   }
   stopOnBadLength(header);

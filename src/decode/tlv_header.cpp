@@ -100,7 +100,7 @@ static int decodeHeader(NextOctet next, TlvHeader *header) {
   return decodeHeader([&](int *octet) { return readOctet(input, octet); }, header);
 }
 
-int readTlvHeader(FILE *input, TlvHeader *header) {
+int readTlvHeaderSlow(FILE *input, TlvHeader *header) {
   // Every item has a header: where the window holds the longest one, it is decoded in place.
   const uint8_t *held;
   if (heldOctets(input, &held) >= MAX_HEADER_READ) {
@@ -119,8 +119,12 @@ int readTlvHeader(FILE *input, TlvHeader *header) {
 
 int lookAtTlvHeader(FILE *input, TlvHeader *header) {
   // Where the window holds the longest header, it is decoded in place and nothing moves.
-  const uint8_t *held;
-  if (heldOctets(input, &held) >= MAX_HEADER_READ) {
+  const uint8_t *held = nullptr;
+  const int32_t count = heldOctets(input, &held);
+  if (decodeShortHeader(held, count, header)) {
+    return 1;
+  }
+  if (count >= MAX_HEADER_READ) {
     int32_t taken = 0;
     return decodeHeader(
         [&](int *octet) {
@@ -130,7 +134,7 @@ int lookAtTlvHeader(FILE *input, TlvHeader *header) {
         header);
   }
   int64_t start = streamPos;
-  int result = readTlvHeader(input, header);
+  int result = readTlvHeaderSlow(input, header);
   rewindTo(input, start);
   return result;
 }

@@ -11,6 +11,7 @@
 #include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
+#include "values/text_value.h"
 
 // A header line shows at most this many octets, header and content together.
 constexpr int32_t HEADER_HEX_OCTETS = 24;
@@ -122,6 +123,9 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
   bool topLevel = level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
+  // The DER rules and the JSON output follow each item; without them the walk of an item is its
+  // print alone.
+  const bool itemHooks = dumpOptions.derCheck || jsonActive();
   int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
@@ -149,29 +153,30 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
         reportSpuriousEoc(&header, level, itemStart);
       }
     }
-    if (shown && !dumpOptions.bareOutput && !outlineSuppressed && !isEoc) {
-      writeItemColumn(level, itemStart, header.length, header.isIndefinite);
-    }
     if (!isEoc) {
       if (shown && !outlineSuppressed) {
-        writeIndent(level);
+        writeItemLineStart(level, itemStart, header.length, header.isIndefinite);
       }
-      if (dumpOptions.derCheck) {
-        noteDerHeader(&header);
-        if (isSetElementLevel(level)) {
-          noteSetElementStart(input, level, &header);
+      if (itemHooks) {
+        if (dumpOptions.derCheck) {
+          noteDerHeader(&header);
+          if (isSetElementLevel(level)) {
+            noteSetElementStart(input, level, &header);
+          }
+        }
+        if (jsonActive()) {
+          char buffer[ITEM_NAME_SIZE];
+          jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
       }
-      if (jsonActive()) {
-        char buffer[ITEM_NAME_SIZE];
-        jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
-      }
       printItem(input, &header, level);
-      if (dumpOptions.derCheck) {
-        checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
-      }
-      if (jsonActive()) {
-        jsonEndItem();
+      if (itemHooks) {
+        if (dumpOptions.derCheck) {
+          checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
+        }
+        if (jsonActive()) {
+          jsonEndItem();
+        }
       }
     }
     // An indefinite first item: the top level ends with it. Told by its form, not the budget: a
@@ -221,6 +226,8 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
 
 int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
+  // The writer of the run's values is chosen once, here.
+  selectTextRenderer(jsonActive());
   if (dumpOptions.derCheck) {
     resetDerRules();
   }

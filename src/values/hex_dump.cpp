@@ -35,7 +35,8 @@ static int skipTail(FILE *input, int64_t tail, int32_t layoutLevel) {
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
 
-// One row of octets in hex, at most 16 of three characters each.
+// One row of octets in hex, at most 16 of three characters each: a blank and two digits. The
+// row is written without its first blank.
 struct HexRow {
   char text[3 * 16];
   size_t used;
@@ -43,7 +44,7 @@ struct HexRow {
 
 static void flushRow(HexRow *row, int32_t level) {
   if (row->used > 0) {
-    emitText(level, row->text, row->used);
+    emitText(level, row->text + 1, row->used - 1);
     row->used = 0;
   }
 }
@@ -175,45 +176,54 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
   const bool oneTextRow = onLabelLine && shown <= LABEL_LINE_OCTETS;
   uint8_t leading[2] = {0, 0};
 
-  // The octets of the current row, written in one piece before anything else is written.
+  // The octets of the current row, written in one piece before anything else is written. They
+  // are taken a row at a time where the window holds them; the text column is filled only with
+  // -t.
+  const bool besideHex = dumpOptions.textBesideHex != 0;
   HexRow row;
   row.used = 0;
-  for (int64_t p = 0; p < shown; p++) {
-    const bool rowStart = p % rowOctets == 0;
-    if (rowStart) {
-      flushRow(&row, layoutLevel);
-      if (onLabelLine) {
-        emitChar(layoutLevel, ' ');
-      } else {
-        if (dumpOptions.textBesideHex) {
-          emitAt(layoutLevel, "    %s", textLine);
-        }
-        emitChar(layoutLevel, '\n');
-        writeBlankColumn(layoutLevel);
-        writeIndent(layoutLevel + 1);
+  int64_t p = 0;
+  while (p < shown) {
+    flushRow(&row, layoutLevel);
+    if (onLabelLine) {
+      emitChar(layoutLevel, ' ');
+    } else {
+      if (besideHex) {
+        emitAt(layoutLevel, "    %s", textLine);
       }
+      emitChar(layoutLevel, '\n');
+      writeBlankColumn(layoutLevel);
+      writeIndent(layoutLevel + 1);
     }
-    int octet;
-    if (!readOctet(input, &octet)) {
-      flushRow(&row, layoutLevel);
-      reportEof(layoutLevel, length - p);
-      return;
-    }
-    // As "%s%02X" with "" at a row start and " " otherwise.
-    if (!rowStart) {
-      row.text[row.used++] = ' ';
-    }
-    row.text[row.used++] = HEX_DIGITS[octet >> 4];
-    row.text[row.used++] = HEX_DIGITS[octet & 0x0F];
-    textLine[p % TEXT_SLOTS] = static_cast<char>(textCharacter(octet));
-    if (oneTextRow) {
-      labelLineText[p] = static_cast<char>(textCharacter(octet));
-    }
-    if (p < 2) {
-      leading[p] = static_cast<uint8_t>(octet);
+    const int64_t rowEnd = shown - p < rowOctets ? shown : p + rowOctets;
+    while (p < rowEnd) {
+      const uint8_t *span;
+      const int64_t got = readSpan(input, rowEnd - p, &span);
+      if (got == 0) {
+        flushRow(&row, layoutLevel);
+        reportEof(layoutLevel, length - p);
+        return;
+      }
+      // As "%s%02X" with "" at a row start and " " otherwise (the first blank is not written).
+      for (int64_t i = 0; i < got; i++) {
+        const int octet = span[i];
+        row.text[row.used] = ' ';
+        row.text[row.used + 1] = HEX_DIGITS[octet >> 4];
+        row.text[row.used + 2] = HEX_DIGITS[octet & 0x0F];
+        row.used += 3;
+      }
+      if (besideHex) {
+        for (int64_t i = 0; i < got; i++) {
+          textLine[(p + i) % TEXT_SLOTS] = static_cast<char>(textCharacter(span[i]));
+          if (oneTextRow) {
+            labelLineText[p + i] = static_cast<char>(textCharacter(span[i]));
+          }
+        }
+      }
+      keepLeadingOctets(leading, p, span, got);
+      p += got;
     }
   }
-
   flushRow(&row, layoutLevel);
 
   if (dumpOptions.textBesideHex) {

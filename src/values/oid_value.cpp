@@ -220,6 +220,31 @@ static int unseenOidValid(const uint8_t *content, int32_t length) {
   return slot->valid;
 }
 
+// The text of an OID for a dump that shows it, which depends on the content alone: kept for the
+// recent contents as the check of unseen ones is, with the text beside it.
+struct ShownOid {
+  int32_t length;  // 0 while the slot is empty
+  int valid;
+  int textLength;
+  uint8_t content[MAX_OID_CONTENT];
+  char text[OID_TEXT_SIZE];
+};
+static ShownOid shownOids[CHECKED_SLOTS];
+
+static int shownOidText(char *text, int *textLength, const uint8_t *content, int32_t length) {
+  const uint32_t key =
+      content[length - 1] + 7u * content[length - 2] + static_cast<uint32_t>(length);
+  ShownOid *slot = &shownOids[key % CHECKED_SLOTS];
+  if (slot->length != length || memcmp(slot->content, content, static_cast<size_t>(length)) != 0) {
+    slot->valid = formatOidText(slot->text, &slot->textLength, content, length);
+    slot->length = length;
+    memcpy(slot->content, content, static_cast<size_t>(length));
+  }
+  *textLength = slot->textLength;
+  memcpy(text, slot->text, static_cast<size_t>(slot->textLength) + 1);
+  return slot->valid;
+}
+
 // The UUID arc in decimal: its 19 octets of seven bits taken as one number, built up in limbs of
 // nine digits (the 133 bits need 41 digits). Returns the length written.
 static int formatUuidArc(const uint8_t *octets, char *out) {
@@ -308,7 +333,7 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
   // At most MAX_OID_CONTENT octets: a longer content ends the run.
   const int32_t length = static_cast<int32_t>(header->length);
   int valid =
-      shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
+      shown ? shownOidText(text, &textLength, content, length) : unseenOidValid(content, length);
 
   if (shown && jsonActive()) {
     writeJsonOid(text, textLength, valid, content, length, record);
@@ -325,7 +350,11 @@ static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecor
       writeBlankColumn(level);
       writeIndent(level + 1);
     }
-    emitAt(level, "%s (%s)\n", record->description, text);
+    // "%s (%s)\n" in pieces.
+    emitText(level, record->description, strlen(record->description));
+    emitText(level, " (", 2);
+    emitText(level, text, strlen(text));
+    emitText(level, ")\n", 2);
     if (dumpOptions.longOidInfo && record->comment != nullptr) {
       writeBlankColumn(level);
       writeIndent(level + 1);
@@ -351,7 +380,7 @@ static void printUnknownOid(const TlvHeader *header, int32_t level, const uint8_
   // At most MAX_OID_CONTENT octets: a longer content ends the run.
   const int32_t length = static_cast<int32_t>(header->length);
   int valid =
-      shown ? formatOidText(text, &textLength, content, length) : unseenOidValid(content, length);
+      shown ? shownOidText(text, &textLength, content, length) : unseenOidValid(content, length);
   if (shown) {
     emitAt(level, " '%s'\n", text);
     if (jsonActive()) {

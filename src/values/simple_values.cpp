@@ -87,7 +87,11 @@ void printIntegerValue(FILE *input, int64_t length, int32_t level) {
   }
   const int32_t value = twosComplementValue(octets, static_cast<int32_t>(got));
   if (outputShown(level)) {
-    emitAt(level, " %ld\n", static_cast<long>(value));
+    // " %ld\n", without the formatter: the CRL of a large CA has an INTEGER in every entry.
+    char line[16] = {' '};
+    char *end = putDecimal(line + 1, value, 0);
+    *end++ = '\n';
+    emitText(level, line, static_cast<size_t>(end - line));
     if (jsonActive()) {
       writeJsonInteger(value, octets, got);
     }

@@ -52,6 +52,18 @@ static constexpr std::array<uint32_t, 128> makeCharClasses() {
 
 static constexpr std::array<uint32_t, 128> charClasses = makeCharClasses();
 
+// The characters of a time's digits: '0' to '9' and 'Z', for every octet value.
+static constexpr std::array<bool, 256> makeTimeCharacters() {
+  std::array<bool, 256> characters{};
+  for (int c = '0'; c <= '9'; c++) {
+    characters[c] = true;
+  }
+  characters['Z'] = true;
+  return characters;
+}
+
+static constexpr std::array<bool, 256> timeCharacters = makeTimeCharacters();
+
 static bool inCharSet(int octet, uint32_t set) {
   return octet < 0x80 && (charClasses[static_cast<size_t>(octet)] & set) != 0;
 }
@@ -83,10 +95,12 @@ static bool isBidiControl(uint32_t character) {
          (character >= 0x2066 && character <= 0x2069);
 }
 
-int printWideChar(uint32_t character, int32_t level) {
-  if (jsonActive()) {
+// A code point of shown text as the chosen writer renders it.
+template <bool Json>
+static void renderWideChar(uint32_t character, int32_t level) {
+  if (Json) {
     jsonTextCharacter(character);
-    return 1;
+    return;
   }
   if (level < dumpOptions.displayDepthLimit) {
     if (isControlOrInvalid(character) || isBidiControl(character)) {
@@ -94,6 +108,14 @@ int printWideChar(uint32_t character, int32_t level) {
     }
     flushEmitted();
     platformWriteWideChar(outStream, character);
+  }
+}
+
+int printWideChar(uint32_t character, int32_t level) {
+  if (jsonActive()) {
+    renderWideChar<true>(character, level);
+  } else {
+    renderWideChar<false>(character, level);
   }
   return 1;
 }
@@ -140,7 +162,7 @@ static const char *utcTimeCentury(const char *t) {
 // A signed 32-bit time_t holds the instants from 1901-12-13 20:45:52 to 2038-01-19 03:14:07
 // UTC. The collected time, as CCYYMMDDhhmmss with the century it is shown with, is compared with
 // both ends character by character.
-static bool outside32BitTime(const char *t, StringKind kind) {
+static bool outside32BitTimeByText(const char *t, StringKind kind) {
   constexpr size_t INSTANT_LENGTH = 14;
   char instant[INSTANT_LENGTH];
   if (kind == STR_UTCTIME) {
@@ -151,6 +173,28 @@ static bool outside32BitTime(const char *t, StringKind kind) {
   }
   return memcmp(instant, "19011213204552", INSTANT_LENGTH) < 0 ||
          memcmp(instant, "20380119031407", INSTANT_LENGTH) > 0;
+}
+
+// The year alone decides it for every year of digits but the first and the last of the range.
+static bool outside32BitTime(const char *t, StringKind kind) {
+  const char *yy = kind == STR_UTCTIME ? t : t + 2;
+  const unsigned high = static_cast<unsigned>(yy[0] - '0');
+  const unsigned low = static_cast<unsigned>(yy[1] - '0');
+  int year;
+  if (kind == STR_UTCTIME) {
+    year = (high >= 5 ? 1900 : 2000) + static_cast<int>(high * 10 + low);
+  } else {
+    const unsigned c1 = static_cast<unsigned>(t[0] - '0');
+    const unsigned c2 = static_cast<unsigned>(t[1] - '0');
+    if (c1 > 9 || c2 > 9) {
+      return outside32BitTimeByText(t, kind);
+    }
+    year = static_cast<int>(c1 * 1000 + c2 * 100 + high * 10 + low);
+  }
+  if (high > 9 || low > 9 || year == 1901 || year == 2038) {
+    return outside32BitTimeByText(t, kind);
+  }
+  return year < 1901 || year > 2038;
 }
 
 // The range checks of a collected time.
@@ -216,7 +260,13 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
   checkTimeRange(t, kind, flags);
 }
 
-static void reportTextFlags(const TextFlags *flags, int32_t level) {
+// Whether any flag is set: most strings have none, and are told so by one comparison.
+static bool anyTextFlag(const TextFlags *flags) {
+  static const TextFlags none;
+  return memcmp(flags, &none, sizeof(TextFlags)) != 0;
+}
+
+static void reportTextFlagsSet(const TextFlags *flags, int32_t level) {
   if (flags->printable) {
     reportFinding(F_STRING_PRINTABLE, level);
   }
@@ -240,6 +290,19 @@ static void reportTextFlags(const TextFlags *flags, int32_t level) {
   }
   if (flags->universalShort) {
     reportFinding(F_STRING_UNIVERSAL_SHORT, level);
+  }
+}
+
+static void reportTextFlags(const TextFlags *flags, int32_t level) {
+  if (anyTextFlag(flags)) {
+    reportTextFlagsSet(flags, level);
+  }
+}
+
+// The findings of the DER rules on the string, with --der.
+static void reportDerText(int32_t level) {
+  if (dumpOptions.derCheck) {
+    reportDerTextFindings(level);
   }
 }
 
@@ -269,7 +332,73 @@ static TextPlan planText(int64_t length, StringKind kind) {
 // The checks of an unseen string, read in spans: the character-set checks cover the whole
 // content, the time checks the octets that would be shown, and a 16-bit string of an odd number
 // of shown octets lacks half a character. UTF-8 and 8-bit text have no check of their own.
+// A time of its right length (UTCTIME_LENGTH or GENERALIZED_LENGTH) collected for printTime as
+// the dump shows its characters; returns whether a character is neither a digit nor 'Z'.
+static bool collectTime(const uint8_t *octets, int64_t length, char *timeText) {
+  bool encoding = false;
+  for (int64_t i = 0; i < length; i++) {
+    encoding |= !timeCharacters[octets[i]];
+  }
+  if (!encoding) {
+    // Digits and 'Z' are shown as they are.
+    if (length == UTCTIME_LENGTH) {
+      memcpy(timeText, octets, UTCTIME_LENGTH);
+    } else {
+      memcpy(timeText, octets, GENERALIZED_LENGTH);
+    }
+    return false;
+  }
+  for (int64_t i = 0; i < length; i++) {
+    timeText[i] = static_cast<char>(shownCharacter(octets[i]));
+  }
+  return true;
+}
+
+// An unseen time of its right length held whole in the window: its characters checked and
+// collected by a loop of its own, its range decided from the collected text.
+static void checkUnseenTime(const uint8_t *octets, int64_t length, int32_t level, StringKind kind) {
+  TextFlags flags;
+  char timeText[GENERALIZED_LENGTH + 1] = {};
+  flags.timeEncoding = collectTime(octets, length, timeText);
+  checkTimeRange(timeText, kind, &flags);
+  reportTextFlags(&flags, level);
+}
+
+// An unseen PrintableString or IA5String held whole in the window: one loop over its set.
+static void checkUnseenCharacters(const uint8_t *octets, int64_t length, int32_t level,
+                                  StringKind kind) {
+  const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
+  bool outsideSet = false;
+  for (int64_t i = 0; i < length; i++) {
+    outsideSet |= !inCharSet(octets[i], set);
+  }
+  if (outsideSet) {
+    TextFlags flags;
+    flags.printable = kind == STR_PRINTABLE;
+    flags.ia5 = kind == STR_IA5;
+    reportTextFlagsSet(&flags, level);
+  }
+}
+
 static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
+  if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.derCheck &&
+      !dumpOptions.timesUnformatted &&
+      length == (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
+    const uint8_t *held;
+    if (heldOctets(input, &held) >= length) {
+      consumeHeld(static_cast<int32_t>(length));
+      checkUnseenTime(held, length, level, kind);
+      return;
+    }
+  }
+  if ((kind == STR_PRINTABLE || kind == STR_IA5) && !dumpOptions.derCheck) {
+    const uint8_t *held;
+    if (length > 0 && heldOctets(input, &held) >= length) {
+      consumeHeld(static_cast<int32_t>(length));
+      checkUnseenCharacters(held, length, level, kind);
+      return;
+    }
+  }
   const TextPlan plan = planText(length, kind);
   const int64_t displayCount = plan.displayCount;
   const bool timeMode = plan.timeMode;
@@ -320,7 +449,7 @@ static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKi
   }
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, level);
-  reportDerTextFindings(level);
+  reportDerText(level);
 }
 
 // The octets of a UTF-8 sequence after its lead octet, or -1 when the octet starts none.
@@ -338,21 +467,23 @@ static int utf8Continuations(int lead) {
 }
 
 // An octet sequence that is no character of its type: '.' in the dump, U+FFFD in JSON.
+template <bool Json>
 static void printBrokenCharacter(int32_t level) {
-  if (jsonActive()) {
+  if (Json) {
     jsonTextBroken();
     return;
   }
-  printWideChar('.', level);
+  renderWideChar<false>('.', level);
 }
 
 // Reads an octet of shown text; the JSON output keeps it for the "hex" of text that holds no
 // character of its type.
+template <bool Json>
 static int readTextOctet(FILE *input, int *octet) {
   if (!readOctet(input, octet)) {
     return 0;
   }
-  if (jsonActive()) {
+  if (Json) {
     const uint8_t kept = static_cast<uint8_t>(*octet);
     jsonTextContent(&kept, 1);
   }
@@ -391,10 +522,25 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   return kind == STR_UTCTIME ? JSON_TEXT_UTC_TIME : JSON_TEXT_GEN_TIME;
 }
 
-// The text as it is shown. Kept out of line, so that the check of unseen text, which runs for
-// every string of a -s run, saves no registers for it.
-[[gnu::noinline]] static void printShownText(FILE *input, int64_t length, int32_t level,
-                                             StringKind kind) {
+// The start of a quoted line of a long string: the previous line's closing quote, then the new
+// line's column, indentation and opening quote.
+static void startQuotedLine(int32_t layoutLevel, bool *firstLine) {
+  if (!*firstLine) {
+    emitAt(layoutLevel, "%c", '\'');
+  }
+  *firstLine = false;
+  emitAt(layoutLevel, "%c", '\n');
+  writeBlankColumn(layoutLevel);
+  writeIndent(layoutLevel + 1);
+  emitAt(layoutLevel, "%c", '\'');
+}
+
+// The text as it is shown, by the writer chosen for the run: the text dump's loop (Json false)
+// tests no mode per character. Kept out of line, so that the check of unseen text, which runs
+// for every string of a -s run, saves no registers for it.
+template <bool Json>
+[[gnu::noinline]] static void printShownTextAs(FILE *input, int64_t length, int32_t level,
+                                               StringKind kind) {
   const TextPlan plan = planText(length, kind);
   const bool cutShort = plan.cutShort;
   const int64_t displayCount = plan.displayCount;
@@ -410,28 +556,69 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   if (!timeMode && !wrapped) {
     emitAt(level, "%s", " '");
   }
-  const bool json = jsonActive();
+  constexpr bool json = Json;
   if (json) {
     jsonBeginText(jsonTextKind(kind, timeMode));
+  }
+  // A time held whole in the window is shown by a loop of its own.
+  if (!json && timeMode && !dumpOptions.derCheck) {
+    const uint8_t *held;
+    if (heldOctets(input, &held) >= length) {
+      consumeHeld(static_cast<int32_t>(length));
+      flags.timeEncoding = collectTime(held, length, timeText) || flags.timeEncoding;
+      printTime(timeText, kind, layoutLevel, &flags);
+      emitChar(layoutLevel, '\n');
+      reportTextFlags(&flags, layoutLevel);
+      return;
+    }
   }
 
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
   int64_t p = 0;
+  // 8-bit text in the text dump: one octet a character, a line every WRAP_START octets. It is
+  // taken a line (or the whole short string) at a time from the input, checked and shown in one
+  // piece; the line starts are found once a line, not by a division for each character.
+  if (!json && !dumpOptions.derCheck &&
+      (kind == STR_NONE || kind == STR_PRINTABLE || kind == STR_IA5)) {
+    const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : (kind == STR_IA5 ? CHAR_IA5 : 0u);
+    bool outsideSet = false;
+    char line[WRAP_START];
+    while (p < displayCount) {
+      int64_t lineEnd = displayCount;
+      if (wrapped) {
+        if (p % WRAP_START == 0) {
+          startQuotedLine(layoutLevel, &firstLine);
+        }
+        lineEnd = (p / WRAP_START + 1) * WRAP_START;
+        lineEnd = lineEnd < displayCount ? lineEnd : displayCount;
+      }
+      const uint8_t *span;
+      const int64_t got = readSpan(input, lineEnd - p, &span);
+      if (got == 0) {
+        reportTextEof(layoutLevel, length - p, false, 0);
+        return;
+      }
+      for (int64_t i = 0; i < got; i++) {
+        const int c = span[i];
+        if (set != 0) {
+          outsideSet |= !inCharSet(c, set);
+        }
+        line[i] = static_cast<char>(shownCharacter(c));
+      }
+      emitText(layoutLevel, line, static_cast<size_t>(got));
+      p += got;
+    }
+    flags.printable = kind == STR_PRINTABLE && outsideSet;
+    flags.ia5 = kind == STR_IA5 && outsideSet;
+  }
   while (p < displayCount) {
     const int32_t lineOctets = kind == STR_UNIVERSAL ? UCS4_LINE_OCTETS : wrapAt;
     if (wrapped && p % lineOctets == 0) {
-      if (!firstLine) {
-        emitAt(layoutLevel, "%c", '\'');
-      }
-      firstLine = false;
-      emitAt(layoutLevel, "%c", '\n');
-      writeBlankColumn(layoutLevel);
-      writeIndent(layoutLevel + 1);
-      emitAt(layoutLevel, "%c", '\'');
+      startQuotedLine(layoutLevel, &firstLine);
     }
     int c;
-    if (!readTextOctet(input, &c)) {
+    if (!readTextOctet<Json>(input, &c)) {
       reportTextEof(layoutLevel, length - p, false, 0);
       return;
     }
@@ -441,11 +628,11 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
 
     if (kind == STR_BMP && !(p == displayCount - 1 && oddDisplay)) {
       int low;
-      if (!readTextOctet(input, &low)) {
+      if (!readTextOctet<Json>(input, &low)) {
         reportTextEof(layoutLevel, length - p - 1, true, 0);
         return;
       }
-      printWideChar(static_cast<uint32_t>(c * 256 + low), layoutLevel);
+      renderWideChar<Json>(static_cast<uint32_t>(c * 256 + low), layoutLevel);
       wrapAt++;
       p += 2;
       continue;
@@ -455,14 +642,14 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       addUcs4Octet(&ucs4, c, &flags);
       for (int32_t j = 1; j < UCS4_OCTETS; j++) {
         int next;
-        if (!readTextOctet(input, &next)) {
+        if (!readTextOctet<Json>(input, &next)) {
           reportTextEof(layoutLevel, length - p - j, true, 0);
           return;
         }
         addUcs4Octet(&ucs4, next, &flags);
         character = (character << 8) | static_cast<uint32_t>(next);
       }
-      printWideChar(character, layoutLevel);
+      renderWideChar<Json>(character, layoutLevel);
       p += UCS4_OCTETS;
       continue;
     }
@@ -470,7 +657,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       int more = utf8Continuations(c);
       // A sequence cut off by the end of the content is as broken as a bad lead octet.
       if (more < 0 || p + more >= length) {
-        printBrokenCharacter(layoutLevel);
+        printBrokenCharacter<Json>(layoutLevel);
         wrapAt++;
         p++;
         continue;
@@ -482,7 +669,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       uint8_t sequence[4] = {static_cast<uint8_t>(c), 0, 0, 0};
       for (int j = 1; j <= more; j++) {
         int next;
-        if (!readTextOctet(input, &next)) {
+        if (!readTextOctet<Json>(input, &next)) {
           reportTextEof(layoutLevel, length - p - j, true, 0);
           return;
         }
@@ -496,9 +683,9 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
       if (json && !continuations) {
         jsonTextCutSequence(sequence, static_cast<size_t>(1 + more));
       } else if (character < UTF8_SMALLEST[more]) {
-        printBrokenCharacter(layoutLevel);
+        printBrokenCharacter<Json>(layoutLevel);
       } else {
-        printWideChar(character, layoutLevel);
+        renderWideChar<Json>(character, layoutLevel);
       }
       wrapAt++;
       p += 1 + more;
@@ -515,7 +702,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
         }
       } else {
         int high;
-        if (!readTextOctet(input, &high)) {
+        if (!readTextOctet<Json>(input, &high)) {
           reportTextEof(layoutLevel, length - p - 1, true, 0);
           return;
         }
@@ -612,7 +799,7 @@ static JsonTextKind jsonTextKind(StringKind kind, bool timeMode) {
   emitChar(layoutLevel, '\n');
   flags.universalShort = kind == STR_UNIVERSAL && lacksUcs4Octets(length);
   reportTextFlags(&flags, layoutLevel);
-  reportDerTextFindings(layoutLevel);
+  reportDerText(layoutLevel);
 }
 
 // With --der, a GeneralizedTime of up to SHORT_STRING_LENGTH octets that is longer than the
@@ -657,7 +844,14 @@ static void printLongGeneralizedTime(FILE *input, int32_t length, int32_t level)
   }
   emitChar(layoutLevel, '\n');
   reportTextFlags(&flags, layoutLevel);
-  reportDerTextFindings(layoutLevel);
+  reportDerText(layoutLevel);
+}
+
+// The writer of shown text for the run.
+static void (*shownTextWriter)(FILE *, int64_t, int32_t, StringKind) = printShownTextAs<false>;
+
+void selectTextRenderer(bool json) {
+  shownTextWriter = json ? printShownTextAs<true> : printShownTextAs<false>;
 }
 
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind) {
@@ -670,7 +864,7 @@ void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind)
       length <= SHORT_STRING_LENGTH) {
     printLongGeneralizedTime(input, static_cast<int32_t>(length), level);
   } else if (outputShown(level)) {
-    printShownText(input, length, level, kind);
+    shownTextWriter(input, length, level, kind);
   } else {
     checkUnseenText(input, length, level, kind);
   }

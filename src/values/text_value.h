@@ -19,5 +19,8 @@ constexpr StringKind STR_UNIVERSAL = 9;     // UCS-4: 32-bit, most significant o
 
 void printTextValue(FILE *input, int64_t length, int32_t level, StringKind kind);
 
+// Chooses the writer of shown text for a run: the text dump's, or the JSON output's.
+void selectTextRenderer(bool json);
+
 // Writes one character (a code point) when level is displayed; returns 1.
 int printWideChar(uint32_t character, int32_t level);

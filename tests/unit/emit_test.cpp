@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/options.h"
 #include "output/text/columns.h"
@@ -265,6 +266,29 @@ TEST(PutDecimal, WritesWhatPrintfWrites) {
       snprintf(expected, sizeof(expected), "%*ld", width, value);
       EXPECT_STREQ(expected, written) << value << " in " << width;
     }
+  }
+}
+
+// The digit count is taken from the bit length: every power of ten, the numbers either side of
+// it and of 2^32 (where the digits go on in 32 bits) are where a miscount would show.
+TEST(PutDecimal, CountsTheDigitsAtEveryPowerOfTen) {
+  std::vector<long long> values = {4294967295LL, 4294967296LL, 4294967297LL, -4294967296LL};
+  for (int exponent = 0; exponent <= 18; exponent++) {
+    long long power = 1;
+    for (int i = 0; i < exponent; i++) {
+      power *= 10;
+    }
+    for (long long value : {power - 1, power, power + 1}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  for (long long value : values) {
+    char written[64];
+    *putDecimal(written, value, 12) = '\0';
+    char expected[64];
+    snprintf(expected, sizeof(expected), "%12lld", value);
+    EXPECT_STREQ(expected, written) << value;
   }
 }
 

@@ -318,3 +318,60 @@ TEST(TagName, UniversalNamesAndReserved) {
 }
 
 }  // namespace
+
+// Where the window holds the header, the two-octet form is decoded in line, by the read and by
+// the look-ahead: for every pair of first octets each must give what the octet-by-octet decoding
+// gives.
+TEST(ReadTlvHeader, HeldHeadersDecodeAsOctetByOctet) {
+  for (int first = 0; first < 256; first++) {
+    for (int second = 0; second < 256; second++) {
+      std::vector<uint8_t> bytes(16, 0x01);
+      bytes[0] = static_cast<uint8_t>(first);
+      bytes[1] = static_cast<uint8_t>(second);
+      std::vector<uint8_t> heldStorage;
+      FILE *held = openBytes(bytes, &heldStorage);
+      ASSERT_NE(held, nullptr);
+      ASSERT_EQ(1, attachInput(held, "held"));
+      // A look at the first octet fills the window.
+      int octet;
+      ASSERT_EQ(1, peekOctet(held, &octet));
+      const uint8_t *window;
+      ASSERT_EQ(16, heldOctets(held, &window));
+      streamPos = 0;
+      TlvHeader lookedAt;
+      const int lookResult = lookAtTlvHeader(held, &lookedAt);
+      ASSERT_EQ(0, streamPos);
+      TlvHeader fromWindow;
+      const int windowResult = readTlvHeader(held, &fromWindow);
+      const int64_t windowConsumed = streamPos;
+      detachInput();
+      fclose(held);
+
+      std::vector<uint8_t> plainStorage;
+      FILE *plain = openBytes(bytes, &plainStorage);
+      ASSERT_NE(plain, nullptr);
+      streamPos = 0;
+      TlvHeader octetByOctet;
+      const int plainResult = readTlvHeaderSlow(plain, &octetByOctet);
+      fclose(plain);
+
+      SCOPED_TRACE(testing::Message() << first << " " << second);
+      ASSERT_EQ(plainResult, windowResult);
+      ASSERT_EQ(plainResult, lookResult);
+      ASSERT_EQ(streamPos, windowConsumed);
+      if (plainResult == 1) {
+        ASSERT_EQ(octetByOctet.identifier, fromWindow.identifier);
+        ASSERT_EQ(octetByOctet.tagNumber, fromWindow.tagNumber);
+        ASSERT_EQ(octetByOctet.length, fromWindow.length);
+        ASSERT_EQ(octetByOctet.isIndefinite, fromWindow.isIndefinite);
+        ASSERT_EQ(octetByOctet.nonCanonicalAt, fromWindow.nonCanonicalAt);
+        ASSERT_EQ(octetByOctet.headerLength, fromWindow.headerLength);
+        ASSERT_EQ(0, memcmp(octetByOctet.octets, fromWindow.octets, sizeof(fromWindow.octets)));
+        ASSERT_EQ(octetByOctet.length, lookedAt.length);
+        ASSERT_EQ(octetByOctet.headerLength, lookedAt.headerLength);
+        ASSERT_EQ(octetByOctet.tagNumber, lookedAt.tagNumber);
+        ASSERT_EQ(octetByOctet.nonCanonicalAt, lookedAt.nonCanonicalAt);
+      }
+    }
+  }
+}

@@ -73,31 +73,67 @@ static const char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// 10^0 to 10^19: the powers that decide how many digits a magnitude has.
+static const uint64_t POWERS_OF_TEN[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+
+// The number of decimal digits of magnitude (1 for 0): from its bit length, whose digit count
+// 1233 / 4096 (just above log10 2) gives or misses by one, which one comparison settles.
+// 0 is counted as 1 (an odd number is below a power of ten above 1 exactly when its even
+// neighbour is).
+static int decimalDigits(uint64_t magnitude) {
+  const uint64_t odd = magnitude | 1;
+  const int bits = 64 - __builtin_clzll(odd);
+  const int estimate = (bits * 1233) >> 12;
+  return estimate + 1 - (odd < POWERS_OF_TEN[estimate] ? 1 : 0);
+}
+
 char *putDecimal(char *out, int64_t value, int width) {
-  // A magnitude is at most 2^63, below 10^19, so the power never passes 10^19 and never wraps.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  int length = value < 0 ? 2 : 1;
-  for (uint64_t power = 10; magnitude >= power; power *= 10) {
-    length++;
-  }
+  const int length = decimalDigits(magnitude) + (value < 0 ? 1 : 0);
   for (int i = length; i < width; i++) {
     *out++ = ' ';
   }
-  // The digits are written from the last one back.
+  // The digits are written from the last one back, two at a time; in 32 bits once they fit.
   char *end = out + length;
   char *at = end;
-  while (magnitude >= 100) {
+  while (magnitude > UINT32_MAX) {
     const char *pair = DIGIT_PAIRS + 2 * (magnitude % 100);
     magnitude /= 100;
     *--at = pair[1];
     *--at = pair[0];
   }
-  if (magnitude >= 10) {
-    const char *pair = DIGIT_PAIRS + 2 * magnitude;
+  uint32_t small = static_cast<uint32_t>(magnitude);
+  while (small >= 100) {
+    const char *pair = DIGIT_PAIRS + 2 * (small % 100);
+    small /= 100;
+    *--at = pair[1];
+    *--at = pair[0];
+  }
+  if (small >= 10) {
+    const char *pair = DIGIT_PAIRS + 2 * small;
     *--at = pair[1];
     *--at = pair[0];
   } else {
-    *--at = static_cast<char>('0' + magnitude);
+    *--at = static_cast<char>('0' + small);
   }
   if (value < 0) {
     *--at = '-';
@@ -127,12 +163,56 @@ static char *putTail(char *out, const char *text) {
   return out + length;
 }
 
+// Writes the digits of magnitude so that they end just before end; returns where they start.
+static char *putDigitsBefore(char *end, uint32_t magnitude) {
+  char *at = end;
+  while (magnitude >= 100) {
+    const char *pair = DIGIT_PAIRS + 2 * (magnitude % 100);
+    magnitude /= 100;
+    *--at = pair[1];
+    *--at = pair[0];
+  }
+  if (magnitude >= 10) {
+    *--at = DIGIT_PAIRS[2 * magnitude + 1];
+    *--at = DIGIT_PAIRS[2 * magnitude];
+  } else {
+    *--at = static_cast<char>('0' + magnitude);
+  }
+  return at;
+}
+
+// Blanks enough for the widest column (8 digits twice, a blank and ": ") and more.
+static const char COLUMN_BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// Whether the column is the common one: decimal offset and length that fit their places.
+static bool plainColumn(int digits, int64_t offset, int64_t length, int32_t isIndefinite) {
+  return !dumpOptions.hexColumns && !isIndefinite && digits >= 1 && offset >= 0 && length >= 0 &&
+         static_cast<uint64_t>(offset) < POWERS_OF_TEN[digits] &&
+         static_cast<uint64_t>(length) < POWERS_OF_TEN[digits];
+}
+
+// Writes the common column into out (at least 32 characters); returns its length. The numbers
+// stand right-aligned in blanks.
+static size_t putPlainColumn(char *out, int digits, int64_t offset, int64_t length) {
+  memcpy(out, COLUMN_BLANKS, sizeof(COLUMN_BLANKS));
+  putDigitsBefore(out + digits, static_cast<uint32_t>(offset));
+  putDigitsBefore(out + 2 * digits + 1, static_cast<uint32_t>(length));
+  out[2 * digits + 1] = ':';
+  return static_cast<size_t>(2 * digits + 3);
+}
+
 void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
   if (!textShown(level)) {
     return;
   }
   int digits = dumpOptions.columnDigits;
   char column[96];
+  if (plainColumn(digits, offset, length, isIndefinite)) {
+    emitText(level, column, putPlainColumn(column, digits, offset, length));
+    return;
+  }
   char *out = column;
   // Hex forms show the 64-bit pattern of a negative length (a value of 2^63 or more).
   if (dumpOptions.hexColumns) {
@@ -142,7 +222,8 @@ void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIn
     } else {
       *out++ = ' ';
       out = putHex(out, static_cast<uint64_t>(length), digits, ' ');
-      out = putTail(out, ": ");
+      *out++ = ':';
+      *out++ = ' ';
     }
   } else {
     out = putDecimal(out, offset, digits);
@@ -151,8 +232,35 @@ void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIn
     } else {
       *out++ = ' ';
       out = putDecimal(out, length, digits);
-      out = putTail(out, ": ");
+      *out++ = ':';
+      *out++ = ' ';
     }
   }
   emitText(level, column, static_cast<size_t>(out - column));
+}
+
+void writeItemLineStart(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
+  if (!textShown(level)) {
+    return;
+  }
+  const bool bare = dumpOptions.bareOutput != 0;
+  const int digits = dumpOptions.columnDigits;
+  size_t stepLength;
+  const char *steps = indentText(&stepLength);
+  const size_t indentLength = level > 0 ? stepLength * static_cast<size_t>(level) : 0;
+  if (!heldText.holding || indentLength > INDENT_TEXT_LENGTH ||
+      (!bare && !plainColumn(digits, offset, length, isIndefinite))) {
+    if (!bare) {
+      writeItemColumn(level, offset, length, isIndefinite);
+    }
+    writeIndent(level);
+    return;
+  }
+  // Put together where the held text goes: the column, then the steps in blocks of 32.
+  char *out = reserveHeld(sizeof(COLUMN_BLANKS) + INDENT_TEXT_LENGTH);
+  const size_t columnLength = bare ? 0 : putPlainColumn(out, digits, offset, length);
+  for (size_t i = 0; i < indentLength; i += 32) {
+    memcpy(out + columnLength + i, steps + i, 32);
+  }
+  commitHeld(columnLength + indentLength);
 }

@@ -16,3 +16,7 @@ char *putDecimal(char *out, int64_t value, int width);
 
 // Writes the column of an item line: offset and length, or offset and the indefinite marker.
 void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite);
+
+// Writes the start of an item line: the column (unless output is bare) and the indentation of
+// the level, as writeItemColumn and writeIndent do, in one piece where it can.
+void writeItemLineStart(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite);

@@ -15,10 +15,8 @@ FILE *outStream = nullptr;
 int32_t outputDiscarded = 0;
 int32_t textMuted = 0;
 
-constexpr size_t HELD_OUTPUT_SIZE = 1 << 16;
 static char heldOutput[HELD_OUTPUT_SIZE];
-static size_t heldUsed = 0;
-static int holding = 0;
+HeldText heldText = {heldOutput, 0, 0};
 
 // Whether the text handed to outStream so far ends inside a line.
 static bool lineOpen = false;
@@ -42,18 +40,18 @@ static void noteWriteError(int error) {
 }
 
 static void writeHeld() {
-  if (heldUsed > 0) {
+  if (heldText.used > 0) {
     errno = 0;
-    fwrite(heldOutput, 1, heldUsed, outStream);
-    noteWritten(heldOutput, heldUsed);
-    heldUsed = 0;
+    fwrite(heldOutput, 1, heldText.used, outStream);
+    noteWritten(heldOutput, heldText.used);
+    heldText.used = 0;
     noteWriteError(errno);
   }
 }
 
 void resetOutputState() {
-  heldUsed = 0;
-  holding = 0;
+  heldText.used = 0;
+  heldText.holding = 0;
   lineOpen = false;
   writeError = 0;
   writeErrorReported = false;
@@ -90,16 +88,16 @@ void flushEmitted() {
 
 void holdEmitted(int hold) {
   flushEmitted();
-  holding = hold;
+  heldText.holding = hold;
 }
 
-static void writeBytes(const char *text, size_t length) {
-  if (!holding) {
+void writeBytesSlow(const char *text, size_t length) {
+  if (!heldText.holding) {
     fwrite(text, 1, length, outStream);
     noteWritten(text, length);
     return;
   }
-  if (length > HELD_OUTPUT_SIZE - heldUsed) {
+  if (length > HELD_OUTPUT_SIZE - heldText.used) {
     flushEmitted();
     if (length > HELD_OUTPUT_SIZE) {
       fwrite(text, 1, length, outStream);
@@ -107,20 +105,20 @@ static void writeBytes(const char *text, size_t length) {
       return;
     }
   }
-  memcpy(heldOutput + heldUsed, text, length);
-  heldUsed += length;
+  memcpy(heldOutput + heldText.used, text, length);
+  heldText.used += length;
 }
 
-static void writeByte(int c) {
-  if (!holding) {
+void writeByteSlow(int c) {
+  if (!heldText.holding) {
     putc(c, outStream);
     lineOpen = c != '\n';
     return;
   }
-  if (heldUsed == HELD_OUTPUT_SIZE) {
+  if (heldText.used == HELD_OUTPUT_SIZE) {
     flushEmitted();
   }
-  heldOutput[heldUsed++] = static_cast<char>(c);
+  heldOutput[heldText.used++] = static_cast<char>(c);
 }
 
 // The dump writes millions of short pieces: the formats it uses (%c, %s, %d, %ld, %X and their
@@ -365,22 +363,10 @@ static bool formatLine(LineBuffer *line, const char *format, va_list *args) {
   return !line->overflow;
 }
 
-void emitText(int32_t level, const char *text, size_t length) {
-  if (textShown(level)) {
-    writeBytes(text, length);
-  }
-}
-
-void emitChar(int32_t level, int c) {
-  if (textShown(level)) {
-    writeByte(c);
-  }
-}
-
 void emitRaw(const char *text, size_t length) {
   // Large pieces go out at once, after what is gathered, instead of being copied again; so does
   // every piece while nothing is gathered, so that a failed write keeps the system's reason.
-  if (length >= HELD_OUTPUT_SIZE / 4 || !holding) {
+  if (length >= HELD_OUTPUT_SIZE / 4 || !heldText.holding) {
     writeHeld();
     errno = 0;
     fwrite(text, 1, length, outStream);
@@ -410,19 +396,19 @@ int emitAt(int32_t level, const char *format, ...) {
     char ownText[LINE_BUFFER_SIZE];
     LineBuffer line;
     line.text = ownText;
-    if (holding) {
-      if (HELD_OUTPUT_SIZE - heldUsed < LINE_BUFFER_SIZE) {
+    if (heldText.holding) {
+      if (HELD_OUTPUT_SIZE - heldText.used < LINE_BUFFER_SIZE) {
         flushEmitted();
       }
-      line.text = heldOutput + heldUsed;
+      line.text = heldOutput + heldText.used;
     }
     va_list copy;
     va_copy(copy, args);
     bool formatted = formatLine(&line, format, &copy);
     va_end(copy);
     if (formatted) {
-      if (holding) {
-        heldUsed += line.used;
+      if (heldText.holding) {
+        heldText.used += line.used;
       } else {
         fwrite(line.text, 1, line.used, outStream);
         noteWritten(line.text, line.used);
@@ -459,6 +445,14 @@ static const char dotSteps[] =
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . "
     ". . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . ";
 
+const char *indentText(size_t *stepLength) {
+  static_assert(
+      sizeof(blankSteps) == INDENT_TEXT_LENGTH + 1 && sizeof(dotSteps) == sizeof(blankSteps),
+      "the indentation text is copied in blocks of 32");
+  *stepLength = indentStepLength();
+  return dumpOptions.showDots ? dotSteps : blankSteps;
+}
+
 void writeIndent(int32_t count) {
   if (count <= 0 || !textShown(count)) {
     return;
@@ -485,20 +479,20 @@ void writeBlankLineStart(int32_t level, int32_t steps) {
       dumpOptions.bareOutput ? 0 : static_cast<size_t>(2 * dumpOptions.columnDigits + 3);
   const size_t stepLength = indentStepLength();
   const size_t indentLength = steps > 0 ? stepLength * static_cast<size_t>(steps) : 0;
-  if (!holding || indentLength >= sizeof(blankSteps)) {
+  if (!heldText.holding || indentLength >= sizeof(blankSteps)) {
     writeBytes(blankColumn[dumpOptions.columnDigits], columnLength);
     for (int32_t i = 0; i < steps; i++) {
       writeBytes(indentStep(), stepLength);
     }
     return;
   }
-  if (columnLength + indentLength > HELD_OUTPUT_SIZE - heldUsed) {
+  if (columnLength + indentLength > HELD_OUTPUT_SIZE - heldText.used) {
     flushEmitted();
   }
-  memcpy(heldOutput + heldUsed, blankColumn[dumpOptions.columnDigits], columnLength);
-  memcpy(heldOutput + heldUsed + columnLength, dumpOptions.showDots ? dotSteps : blankSteps,
+  memcpy(heldOutput + heldText.used, blankColumn[dumpOptions.columnDigits], columnLength);
+  memcpy(heldOutput + heldText.used + columnLength, dumpOptions.showDots ? dotSteps : blankSteps,
          indentLength);
-  heldUsed += columnLength + indentLength;
+  heldText.used += columnLength + indentLength;
 }
 
 void writeBlankColumn(int32_t level) {

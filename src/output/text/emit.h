@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/options.h"
 
@@ -22,7 +23,7 @@ extern int32_t outputDiscarded;
 // Printers test it before they format or measure anything for display; their checks, the error
 // lines and the consumption of the input do not depend on it.
 inline bool outputShown(int32_t level) {
-  return level < dumpOptions.displayDepthLimit && !outputDiscarded;
+  return !outputDiscarded && level < dumpOptions.displayDepthLimit;
 }
 
 // 1 while another writer renders the walk (--json): the printers take the path of shown output,
@@ -67,11 +68,62 @@ int outputFailureStatus();
 // number of characters written, or 0 when nothing was written.
 int emitAt(int32_t level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// The text gathered while it is held (holdEmitted(1)). The writers below copy into it in line
+// while it has room; the rest (a full buffer, text written straight through) is done out of line.
+constexpr size_t HELD_OUTPUT_SIZE = 1 << 16;
+struct HeldText {
+  char *data;  // HELD_OUTPUT_SIZE characters
+  size_t used;
+  int holding;
+};
+extern HeldText heldText;
+void writeBytesSlow(const char *text, size_t length);
+void writeByteSlow(int c);
+
+// Writes length characters to outStream whatever the level: gathered or straight through.
+inline void writeBytes(const char *text, size_t length) {
+  if (heldText.holding && length <= HELD_OUTPUT_SIZE - heldText.used) {
+    memcpy(heldText.data + heldText.used, text, length);
+    heldText.used += length;
+    return;
+  }
+  writeBytesSlow(text, length);
+}
+
+inline void writeByte(int c) {
+  if (heldText.holding && heldText.used < HELD_OUTPUT_SIZE) {
+    heldText.data[heldText.used++] = static_cast<char>(c);
+    return;
+  }
+  writeByteSlow(c);
+}
+
+// Room for size characters at the end of the held text, for text put together in place: where
+// they go, after the held text was written out when it had less room. Only while text is held;
+// commitHeld then keeps the length characters written there.
+inline char *reserveHeld(size_t size) {
+  if (HELD_OUTPUT_SIZE - heldText.used < size) {
+    flushEmitted();
+  }
+  return heldText.data + heldText.used;
+}
+inline void commitHeld(size_t length) {
+  heldText.used += length;
+}
+
 // Writes length characters of text to outStream when level is below the display depth limit.
-void emitText(int32_t level, const char *text, size_t length);
+inline void emitText(int32_t level, const char *text, size_t length) {
+  if (textShown(level)) {
+    writeBytes(text, length);
+  }
+}
 
 // Writes one character, as emitAt(level, "%c", c) does, without formatting.
-void emitChar(int32_t level, int c);
+inline void emitChar(int32_t level, int c) {
+  if (textShown(level)) {
+    writeByte(c);
+  }
+}
 
 // Writes text to outStream whatever the level and writer: the JSON writer's output, which goes
 // through the same gathering and failure checks as the dump's.
@@ -89,6 +141,12 @@ void writeBlankLineStart(int32_t level, int32_t steps);
 
 // The indentation step: ". " with dots, " " for narrow indentation, else two blanks.
 const char *indentStep();
+
+// The most indentation characters indentText gives.
+constexpr size_t INDENT_TEXT_LENGTH = 160;
+// The characters of consecutive indentation steps, INDENT_TEXT_LENGTH of them (a multiple of 32,
+// so that they can be copied in blocks of 32), and the length of one step.
+const char *indentText(size_t *stepLength);
 
 // The level unchanged when it is not displayed, else the smaller of level and cap.
 inline int32_t capLevel(int32_t level, int32_t cap) {
