@@ -23,6 +23,7 @@
 #include "output/report.h"
 #include "output/text/emit.h"
 #include "platform/platform.h"
+#include "schema/schema_cursor.h"
 
 // Settings of the run that only main uses.
 struct RunSettings {
@@ -125,6 +126,7 @@ void resetRunState() {
   resetOutputState();
   setRunFatalReport(reportFatalText);
   extractNames.clear();
+  schemaSelection = SchemaSelection{0, -1, -1, 0};
   extractFile = nullptr;
   setRunEndFlush(finishRunOutput);
 }
@@ -281,6 +283,32 @@ static int answerInfoRequest(const char *arg) {
   printUsage();
 }
 
+// --names, --schema=TYPE and --schema=list: -1 when read, the exit status when the run ends
+// here, -2 when arg is none of them.
+static int readSchemaOption(const char *arg) {
+  if (strcmp(arg, "--names") == 0) {
+    schemaSelection.requested = 1;
+    return -1;
+  }
+  if (strncmp(arg, "--schema=", 9) != 0) {
+    return -2;
+  }
+  const char *type = arg + 9;
+  if (strcmp(type, "list") == 0) {
+    for (int32_t i = 0; i < schemaTopCount(); i++) {
+      printf("%s\n", schemaTopName(i));
+    }
+    return 0;
+  }
+  schemaSelection.forcedType = schemaTypeByName(type);
+  if (schemaSelection.forcedType < 0) {
+    printf("Unknown schema type '%s': --schema=list shows the types.\n", type);
+    return 1;
+  }
+  schemaSelection.requested = 1;
+  return -1;
+}
+
 // Reads the options; returns -1 to go on, or the exit status when the run ends here.
 static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
   while (*argIndex < argc && run->moreOptions && argv[*argIndex][0] == '-') {
@@ -296,11 +324,18 @@ static int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
     if (strcmp(arg, "--json") == 0) {
       continue;
     }
+    int status = readSchemaOption(arg);
+    if (status != -2) {
+      if (status >= 0) {
+        return status;
+      }
+      continue;
+    }
     if (arg[1] == '\0') {
       dumpOptions.fromStdin = 1;
       continue;
     }
-    int status = answerInfoRequest(arg);
+    status = answerInfoRequest(arg);
     if (status >= 0) {
       return status;
     }
@@ -484,6 +519,8 @@ static int startInput(FILE *input, const RunSettings *run) {
 // Returns -1 to go on with the dump, or the exit status.
 static int prepareInput(FILE *input, const char *name, RunSettings *run) {
   run->inputCanSeek = attachInput(input, name);
+  schemaSelection.inputSeekable = run->inputCanSeek;
+  schemaSelection.labelType = -1;
   int status = checkExtraction(input, run);
   if (status >= 0) {
     return status;
@@ -563,6 +600,10 @@ static int dumpBlock(FILE *decoded, int seekable, void *context) {
                     run->startOffset);
   }
   run->inputCanSeek = seekable;
+  // Only a block with a file of its own can be read twice from any place.
+  schemaSelection.inputSeekable = 0;
+  schemaSelection.labelType =
+      schemaTypeForLabel(currentPemBlockLabel().data(), currentPemBlockLabel().size());
   int status = startInput(decoded, run);
   extractNames.clear();
   if (status < 0) {

@@ -126,11 +126,17 @@ struct SetOrder {
 };
 
 static SetOrder setOrders[MAX_NESTING + 2];
+static uint8_t setRules[MAX_NESTING + 2];
+
+void setDerSetRule(int32_t level, int32_t rule) {
+  setRules[level] = static_cast<uint8_t>(rule);
+}
 
 void resetDerRules() {
   pendingDerFindings = 0;
   memset(setOrders, 0, sizeof(setOrders));
   memset(setElementLevels, 0, sizeof(setElementLevels));
+  memset(setRules, 0, sizeof(setRules));
 }
 
 void enterDerLevel(int32_t level, const TlvHeader *header) {
@@ -254,6 +260,19 @@ static bool tagsAscend(const SetElement *a, const SetElement *b) {
   return a->tagClass < b->tagClass || (a->tagClass == b->tagClass && a->tagNumber < b->tagNumber);
 }
 
+// Canonical tag order for a SET, octet order for a SET OF; without a schema to tell which, either.
+static bool inSetOrder(FILE *input, int32_t level, const SetElement *previous,
+                       const SetElement *element) {
+  switch (setRules[level]) {
+    case 1:
+      return tagsAscend(previous, element);
+    case 2:
+      return compareEncodings(input, previous, element) <= 0;
+    default:
+      return tagsAscend(previous, element) || compareEncodings(input, previous, element) <= 0;
+  }
+}
+
 void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   SetOrder *order = activeSetOrder(level);
   if (order == nullptr) {
@@ -268,8 +287,7 @@ void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   if (element->known > element->length) {
     element->known = static_cast<int32_t>(element->length);
   }
-  if (order->hasPrevious && !tagsAscend(&order->previous, element) &&
-      compareEncodings(input, &order->previous, element) > 0) {
+  if (order->hasPrevious && !inSetOrder(input, level, &order->previous, element)) {
     reportFinding(F_DER_SET_ORDER, level, FindingArgs{itemStart, nullptr});
     endSetOrder(level);
     return;

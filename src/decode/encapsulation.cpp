@@ -3,8 +3,9 @@
 #include "core/input.h"
 #include "core/options.h"
 #include "decode/printer.h"
-#include "output/text/emit.h"
 #include "output/report.h"
+#include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 #include "values/hex_dump.h"
 
 // Tag numbers that an encapsulated item may carry.
@@ -151,7 +152,10 @@ StringKind sniffTextKind(FILE *input, int64_t length) {
 void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
   int64_t length = header->length;
   // Suppressed content (outline mode) is never walked as structure.
-  if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
+  // Content the schema says is an encoding is walked whatever the probe says (not with -e).
+  const bool schemaEncoding = schemaNamesOn && dumpOptions.detectEncapsulation &&
+                              level != SUPPRESSED_LEVEL && schemaHoldsEncoding(level);
+  if (level != SUPPRESSED_LEVEL && (schemaEncoding || probeEncapsulation(input, length))) {
     if (outputShown(level)) {
       emitAt(level, "%s", ", encapsulates");
     }

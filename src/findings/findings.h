@@ -62,6 +62,15 @@ enum FindingId : int32_t {
   F_DER_NUMERIC_STRING,
   F_DER_VISIBLE_STRING,
   F_DER_TRAILING_DATA,
+  F_DER_DEFAULT_VALUE,
+  // The structure a schema expects (--schema, or a PEM label with --names).
+  F_SCHEMA_ITEM_UNEXPECTED,
+  F_SCHEMA_WRONG_TYPE,
+  F_SCHEMA_COMPONENT_MISSING,
+  F_SCHEMA_ITEM_MISSING,
+  F_SCHEMA_SIZE_BELOW,
+  F_SCHEMA_ITEMS_AFTER,
+  F_SCHEMA_NONE,
   // The input as a whole.
   F_TRAILING_DATA,
   F_INPUT_EMPTY,
