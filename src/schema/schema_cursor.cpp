@@ -182,7 +182,8 @@ static int32_t openTypeFor(int32_t openSet, int32_t level) {
 static void placeOfType(int32_t type, const TlvHeader *header, int32_t level, SchemaPlace *place,
                         int32_t depth) {
   const SchemaType *t = &schemaTypes[type];
-  if (t->name != nullptr) {
+  // The outermost name applies: issuer is a Name, though its item is the RDNSequence.
+  if (t->name != nullptr && place->typeName == nullptr) {
     place->typeName = t->name;
   }
   if (t->kind == SK_OPEN) {

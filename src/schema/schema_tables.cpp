@@ -136,7 +136,7 @@ const SchemaType schemaTypes[] = {
     {"ContentInfo", SK_SEQUENCE, 16, 180, 2, -1, -1, 0},  // 130
     {"ContentType", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 131
     {nullptr, SK_OPEN, 0, 0, 0, -1, 7, 0},  // 132
-    {"SignedData", SK_SEQUENCE, 16, 206, 6, -1, -1, 0},  // 133
+    {"SignedData", SK_SEQUENCE, 16, 208, 6, -1, -1, 0},  // 133
     {"CMSVersion", SK_PRIMITIVE, 2, 41, 6, -1, -1, 0},  // 134
     {"DigestAlgorithmIdentifiers", SK_SET_OF, 17, 0, 0, 4, -1, 0},  // 135
     {"EncapsulatedContentInfo", SK_SEQUENCE, 16, 182, 2, -1, -1, 0},  // 136
@@ -153,112 +153,115 @@ const SchemaType schemaTypes[] = {
     {"OtherRevocationInfoFormat", SK_SEQUENCE, 16, 191, 2, -1, -1, 0},  // 147
     {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 148
     {"SignerInfos", SK_SET_OF, 17, 0, 0, 150, -1, 0},  // 149
-    {"SignerInfo", SK_SEQUENCE, 16, 199, 7, -1, -1, 0},  // 150
+    {"SignerInfo", SK_SEQUENCE, 16, 201, 7, -1, -1, 0},  // 150
     {"SignerIdentifier", SK_CHOICE, 0, 197, 2, -1, -1, 0},  // 151
     {"IssuerAndSerialNumber", SK_SEQUENCE, 16, 195, 2, -1, -1, 0},  // 152
-    {"SignedAttributes", SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 153
-    {"UnsignedAttributes", SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 154
-    {"MessageDigest", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 155
-    {"SigningTime", SK_CHOICE, 0, 212, 2, -1, -1, 0},  // 156
-    {"Countersignature", SK_SEQUENCE, 16, 214, 7, -1, -1, 0},  // 157
-    {"SigningCertificate", SK_SEQUENCE, 16, 225, 2, -1, -1, 0},  // 158
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 160, -1, 0},  // 159
-    {"ESSCertID", SK_SEQUENCE, 16, 223, 2, -1, -1, 0},  // 160
-    {"IssuerSerial", SK_SEQUENCE, 16, 221, 2, -1, -1, 0},  // 161
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 0},  // 162
-    {"SigningCertificateV2", SK_SEQUENCE, 16, 230, 2, -1, -1, 0},  // 163
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 165, -1, 0},  // 164
-    {"ESSCertIDv2", SK_SEQUENCE, 16, 227, 3, -1, -1, 0},  // 165
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 0},  // 166
-    {"EnvelopedData", SK_SEQUENCE, 16, 280, 5, -1, -1, 0},  // 167
-    {"OriginatorInfo", SK_SEQUENCE, 16, 232, 2, -1, -1, 0},  // 168
-    {"RecipientInfos", SK_SET_OF, 17, 0, 0, 170, -1, 1},  // 169
-    {"RecipientInfo", SK_CHOICE, 0, 272, 5, -1, -1, 0},  // 170
-    {"KeyTransRecipientInfo", SK_SEQUENCE, 16, 236, 4, -1, -1, 0},  // 171
-    {"RecipientIdentifier", SK_CHOICE, 0, 234, 2, -1, -1, 0},  // 172
-    {"KeyAgreeRecipientInfo", SK_SEQUENCE, 16, 254, 5, -1, -1, 0},  // 173
-    {"OriginatorIdentifierOrKey", SK_CHOICE, 0, 242, 3, -1, -1, 0},  // 174
-    {"OriginatorPublicKey", SK_SEQUENCE, 16, 240, 2, -1, -1, 0},  // 175
-    {"RecipientEncryptedKeys", SK_SEQUENCE_OF, 16, 0, 0, 177, -1, 0},  // 176
-    {"RecipientEncryptedKey", SK_SEQUENCE, 16, 252, 2, -1, -1, 0},  // 177
-    {"KeyAgreeRecipientIdentifier", SK_CHOICE, 0, 250, 2, -1, -1, 0},  // 178
-    {"RecipientKeyIdentifier", SK_SEQUENCE, 16, 247, 3, -1, -1, 0},  // 179
-    {"OtherKeyAttribute", SK_SEQUENCE, 16, 245, 2, -1, -1, 0},  // 180
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 181
-    {"KEKRecipientInfo", SK_SEQUENCE, 16, 262, 4, -1, -1, 0},  // 182
-    {"KEKIdentifier", SK_SEQUENCE, 16, 259, 3, -1, -1, 0},  // 183
-    {"PasswordRecipientInfo", SK_SEQUENCE, 16, 266, 4, -1, -1, 0},  // 184
-    {"OtherRecipientInfo", SK_SEQUENCE, 16, 270, 2, -1, -1, 0},  // 185
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 186
-    {"EncryptedContentInfo", SK_SEQUENCE, 16, 277, 3, -1, -1, 0},  // 187
-    {"UnprotectedAttributes", SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 188
-    {"DigestedData", SK_SEQUENCE, 16, 285, 4, -1, -1, 0},  // 189
-    {"EncryptedData", SK_SEQUENCE, 16, 289, 3, -1, -1, 0},  // 190
-    {"AuthenticatedData", SK_SEQUENCE, 16, 292, 9, -1, -1, 0},  // 191
-    {nullptr, SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 192
-    {nullptr, SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 193
-    {"AuthEnvelopedData", SK_SEQUENCE, 16, 301, 7, -1, -1, 0},  // 194
-    {nullptr, SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 195
-    {nullptr, SK_SET_OF, 17, 0, 0, 108, -1, 1},  // 196
-    {"TimeStampReq", SK_SEQUENCE, 16, 310, 6, -1, -1, 0},  // 197
-    {nullptr, SK_PRIMITIVE, 2, 47, 1, -1, -1, 0},  // 198
-    {"MessageImprint", SK_SEQUENCE, 16, 308, 2, -1, -1, 0},  // 199
-    {"TSAPolicyId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 200
-    {"TimeStampResp", SK_SEQUENCE, 16, 319, 2, -1, -1, 0},  // 201
-    {"PKIStatusInfo", SK_SEQUENCE, 16, 316, 3, -1, -1, 0},  // 202
-    {"PKIStatus", SK_PRIMITIVE, 2, 48, 6, -1, -1, 0},  // 203
-    {"PKIFreeText", SK_SEQUENCE_OF, 16, 0, 0, 28, -1, 1},  // 204
-    {"PKIFailureInfo", SK_PRIMITIVE, 3, 54, 8, -1, -1, 0},  // 205
-    {"TSTInfo", SK_SEQUENCE, 16, 324, 10, -1, -1, 0},  // 206
-    {nullptr, SK_PRIMITIVE, 2, 62, 1, -1, -1, 0},  // 207
-    {"Accuracy", SK_SEQUENCE, 16, 321, 3, -1, -1, 0},  // 208
-    {"OCSPRequest", SK_SEQUENCE, 16, 347, 2, -1, -1, 0},  // 209
-    {"TBSRequest", SK_SEQUENCE, 16, 340, 4, -1, -1, 0},  // 210
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 212, -1, 0},  // 211
-    {"Request", SK_SEQUENCE, 16, 338, 2, -1, -1, 0},  // 212
-    {"CertID", SK_SEQUENCE, 16, 334, 4, -1, -1, 0},  // 213
-    {"Signature", SK_SEQUENCE, 16, 344, 3, -1, -1, 0},  // 214
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 215
-    {"OCSPResponse", SK_SEQUENCE, 16, 351, 2, -1, -1, 0},  // 216
-    {"OCSPResponseStatus", SK_PRIMITIVE, 10, 63, 6, -1, -1, 0},  // 217
-    {"ResponseBytes", SK_SEQUENCE, 16, 349, 2, -1, -1, 0},  // 218
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 9, 0},  // 219
-    {"BasicOCSPResponse", SK_SEQUENCE, 16, 370, 4, -1, -1, 0},  // 220
-    {"ResponseData", SK_SEQUENCE, 16, 365, 5, -1, -1, 0},  // 221
-    {"ResponderID", SK_CHOICE, 0, 353, 2, -1, -1, 0},  // 222
-    {"KeyHash", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 223
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 225, -1, 0},  // 224
-    {"SingleResponse", SK_SEQUENCE, 16, 360, 5, -1, -1, 0},  // 225
-    {"CertStatus", SK_CHOICE, 0, 357, 3, -1, -1, 0},  // 226
-    {"RevokedInfo", SK_SEQUENCE, 16, 355, 2, -1, -1, 0},  // 227
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 228
-    {"Nonce", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 229
-    {"PFX", SK_SEQUENCE, 16, 381, 3, -1, -1, 0},  // 230
-    {nullptr, SK_PRIMITIVE, 2, 69, 1, -1, -1, 0},  // 231
-    {"AuthSafeContentInfo", SK_SEQUENCE, 16, 374, 2, -1, -1, 0},  // 232
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 10, 0},  // 233
-    {"MacData", SK_SEQUENCE, 16, 378, 3, -1, -1, 0},  // 234
-    {"DigestInfo", SK_SEQUENCE, 16, 376, 2, -1, -1, 0},  // 235
-    {"SafeContentsInfo", SK_SEQUENCE, 16, 384, 2, -1, -1, 0},  // 236
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 11, 0},  // 237
-    {"AuthenticatedSafe", SK_SEQUENCE_OF, 16, 0, 0, 236, -1, 0},  // 238
-    {"SafeContents", SK_SEQUENCE_OF, 16, 0, 0, 240, -1, 0},  // 239
-    {"SafeBag", SK_SEQUENCE, 16, 388, 3, -1, -1, 0},  // 240
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 12, 0},  // 241
-    {nullptr, SK_SET_OF, 17, 0, 0, 243, -1, 0},  // 242
-    {"PKCS12Attribute", SK_SEQUENCE, 16, 386, 2, -1, -1, 0},  // 243
-    {nullptr, SK_SET_OF, 17, 0, 0, 245, -1, 0},  // 244
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 245
-    {"CertBag", SK_SEQUENCE, 16, 391, 2, -1, -1, 0},  // 246
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 13, 0},  // 247
-    {"CRLBag", SK_SEQUENCE, 16, 393, 2, -1, -1, 0},  // 248
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 14, 0},  // 249
-    {"SecretBag", SK_SEQUENCE, 16, 395, 2, -1, -1, 0},  // 250
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 251
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 238, -1, 0},  // 252
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 239, -1, 0},  // 253
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 0, -1, 0},  // 254
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 94, -1, 0},  // 255
+    {"SignedAttributes", SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 153
+    {"CMSAttribute", SK_SEQUENCE, 16, 199, 2, -1, -1, 0},  // 154
+    {nullptr, SK_SET_OF, 17, 0, 0, 156, -1, 0},  // 155
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 156
+    {"UnsignedAttributes", SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 157
+    {"MessageDigest", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 158
+    {"SigningTime", SK_CHOICE, 0, 214, 2, -1, -1, 0},  // 159
+    {"Countersignature", SK_SEQUENCE, 16, 216, 7, -1, -1, 0},  // 160
+    {"SigningCertificate", SK_SEQUENCE, 16, 227, 2, -1, -1, 0},  // 161
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 163, -1, 0},  // 162
+    {"ESSCertID", SK_SEQUENCE, 16, 225, 2, -1, -1, 0},  // 163
+    {"IssuerSerial", SK_SEQUENCE, 16, 223, 2, -1, -1, 0},  // 164
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 0},  // 165
+    {"SigningCertificateV2", SK_SEQUENCE, 16, 232, 2, -1, -1, 0},  // 166
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 168, -1, 0},  // 167
+    {"ESSCertIDv2", SK_SEQUENCE, 16, 229, 3, -1, -1, 0},  // 168
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 0},  // 169
+    {"EnvelopedData", SK_SEQUENCE, 16, 282, 5, -1, -1, 0},  // 170
+    {"OriginatorInfo", SK_SEQUENCE, 16, 234, 2, -1, -1, 0},  // 171
+    {"RecipientInfos", SK_SET_OF, 17, 0, 0, 173, -1, 1},  // 172
+    {"RecipientInfo", SK_CHOICE, 0, 274, 5, -1, -1, 0},  // 173
+    {"KeyTransRecipientInfo", SK_SEQUENCE, 16, 238, 4, -1, -1, 0},  // 174
+    {"RecipientIdentifier", SK_CHOICE, 0, 236, 2, -1, -1, 0},  // 175
+    {"KeyAgreeRecipientInfo", SK_SEQUENCE, 16, 256, 5, -1, -1, 0},  // 176
+    {"OriginatorIdentifierOrKey", SK_CHOICE, 0, 244, 3, -1, -1, 0},  // 177
+    {"OriginatorPublicKey", SK_SEQUENCE, 16, 242, 2, -1, -1, 0},  // 178
+    {"RecipientEncryptedKeys", SK_SEQUENCE_OF, 16, 0, 0, 180, -1, 0},  // 179
+    {"RecipientEncryptedKey", SK_SEQUENCE, 16, 254, 2, -1, -1, 0},  // 180
+    {"KeyAgreeRecipientIdentifier", SK_CHOICE, 0, 252, 2, -1, -1, 0},  // 181
+    {"RecipientKeyIdentifier", SK_SEQUENCE, 16, 249, 3, -1, -1, 0},  // 182
+    {"OtherKeyAttribute", SK_SEQUENCE, 16, 247, 2, -1, -1, 0},  // 183
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 184
+    {"KEKRecipientInfo", SK_SEQUENCE, 16, 264, 4, -1, -1, 0},  // 185
+    {"KEKIdentifier", SK_SEQUENCE, 16, 261, 3, -1, -1, 0},  // 186
+    {"PasswordRecipientInfo", SK_SEQUENCE, 16, 268, 4, -1, -1, 0},  // 187
+    {"OtherRecipientInfo", SK_SEQUENCE, 16, 272, 2, -1, -1, 0},  // 188
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 189
+    {"EncryptedContentInfo", SK_SEQUENCE, 16, 279, 3, -1, -1, 0},  // 190
+    {"UnprotectedAttributes", SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 191
+    {"DigestedData", SK_SEQUENCE, 16, 287, 4, -1, -1, 0},  // 192
+    {"EncryptedData", SK_SEQUENCE, 16, 291, 3, -1, -1, 0},  // 193
+    {"AuthenticatedData", SK_SEQUENCE, 16, 294, 9, -1, -1, 0},  // 194
+    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 195
+    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 196
+    {"AuthEnvelopedData", SK_SEQUENCE, 16, 303, 7, -1, -1, 0},  // 197
+    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 198
+    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 199
+    {"TimeStampReq", SK_SEQUENCE, 16, 312, 6, -1, -1, 0},  // 200
+    {nullptr, SK_PRIMITIVE, 2, 47, 1, -1, -1, 0},  // 201
+    {"MessageImprint", SK_SEQUENCE, 16, 310, 2, -1, -1, 0},  // 202
+    {"TSAPolicyId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 203
+    {"TimeStampResp", SK_SEQUENCE, 16, 321, 2, -1, -1, 0},  // 204
+    {"PKIStatusInfo", SK_SEQUENCE, 16, 318, 3, -1, -1, 0},  // 205
+    {"PKIStatus", SK_PRIMITIVE, 2, 48, 6, -1, -1, 0},  // 206
+    {"PKIFreeText", SK_SEQUENCE_OF, 16, 0, 0, 28, -1, 1},  // 207
+    {"PKIFailureInfo", SK_PRIMITIVE, 3, 54, 8, -1, -1, 0},  // 208
+    {"TSTInfo", SK_SEQUENCE, 16, 326, 10, -1, -1, 0},  // 209
+    {nullptr, SK_PRIMITIVE, 2, 62, 1, -1, -1, 0},  // 210
+    {"Accuracy", SK_SEQUENCE, 16, 323, 3, -1, -1, 0},  // 211
+    {"OCSPRequest", SK_SEQUENCE, 16, 349, 2, -1, -1, 0},  // 212
+    {"TBSRequest", SK_SEQUENCE, 16, 342, 4, -1, -1, 0},  // 213
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 215, -1, 0},  // 214
+    {"Request", SK_SEQUENCE, 16, 340, 2, -1, -1, 0},  // 215
+    {"CertID", SK_SEQUENCE, 16, 336, 4, -1, -1, 0},  // 216
+    {"Signature", SK_SEQUENCE, 16, 346, 3, -1, -1, 0},  // 217
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 218
+    {"OCSPResponse", SK_SEQUENCE, 16, 353, 2, -1, -1, 0},  // 219
+    {"OCSPResponseStatus", SK_PRIMITIVE, 10, 63, 6, -1, -1, 0},  // 220
+    {"ResponseBytes", SK_SEQUENCE, 16, 351, 2, -1, -1, 0},  // 221
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 9, 0},  // 222
+    {"BasicOCSPResponse", SK_SEQUENCE, 16, 372, 4, -1, -1, 0},  // 223
+    {"ResponseData", SK_SEQUENCE, 16, 367, 5, -1, -1, 0},  // 224
+    {"ResponderID", SK_CHOICE, 0, 355, 2, -1, -1, 0},  // 225
+    {"KeyHash", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 226
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 228, -1, 0},  // 227
+    {"SingleResponse", SK_SEQUENCE, 16, 362, 5, -1, -1, 0},  // 228
+    {"CertStatus", SK_CHOICE, 0, 359, 3, -1, -1, 0},  // 229
+    {"RevokedInfo", SK_SEQUENCE, 16, 357, 2, -1, -1, 0},  // 230
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 231
+    {"Nonce", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 232
+    {"PFX", SK_SEQUENCE, 16, 383, 3, -1, -1, 0},  // 233
+    {nullptr, SK_PRIMITIVE, 2, 69, 1, -1, -1, 0},  // 234
+    {"AuthSafeContentInfo", SK_SEQUENCE, 16, 376, 2, -1, -1, 0},  // 235
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 10, 0},  // 236
+    {"MacData", SK_SEQUENCE, 16, 380, 3, -1, -1, 0},  // 237
+    {"DigestInfo", SK_SEQUENCE, 16, 378, 2, -1, -1, 0},  // 238
+    {"SafeContentsInfo", SK_SEQUENCE, 16, 386, 2, -1, -1, 0},  // 239
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 11, 0},  // 240
+    {"AuthenticatedSafe", SK_SEQUENCE_OF, 16, 0, 0, 239, -1, 0},  // 241
+    {"SafeContents", SK_SEQUENCE_OF, 16, 0, 0, 243, -1, 0},  // 242
+    {"SafeBag", SK_SEQUENCE, 16, 390, 3, -1, -1, 0},  // 243
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 12, 0},  // 244
+    {nullptr, SK_SET_OF, 17, 0, 0, 246, -1, 0},  // 245
+    {"PKCS12Attribute", SK_SEQUENCE, 16, 388, 2, -1, -1, 0},  // 246
+    {nullptr, SK_SET_OF, 17, 0, 0, 248, -1, 0},  // 247
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 248
+    {"CertBag", SK_SEQUENCE, 16, 393, 2, -1, -1, 0},  // 249
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 13, 0},  // 250
+    {"CRLBag", SK_SEQUENCE, 16, 395, 2, -1, -1, 0},  // 251
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 14, 0},  // 252
+    {"SecretBag", SK_SEQUENCE, 16, 397, 2, -1, -1, 0},  // 253
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 254
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 241, -1, 0},  // 255
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 242, -1, 0},  // 256
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 0, -1, 0},  // 257
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 94, -1, 0},  // 258
 };
 const SchemaComponent schemaComponents[] = {
     {"algorithm", 5, -1, SC_SELECTOR, 0, 0, 0},
@@ -460,13 +463,15 @@ const SchemaComponent schemaComponents[] = {
     {"serialNumber", 3, -1, 0, 0, 0, 0},
     {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
     {"subjectKeyIdentifier", 56, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"attrType", 5, -1, SC_SELECTOR, 0, 0, 0},
+    {"attrValues", 155, -1, 0, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
     {"sid", 151, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signedAttrs", 153, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 43, -1, 0, 0, 0, 0},
-    {"unsignedAttrs", 154, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"unsignedAttrs", 157, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
     {"digestAlgorithms", 135, -1, 0, 0, 0, 0},
     {"encapContentInfo", 136, -1, 0, 0, 0, 0},
@@ -481,50 +486,50 @@ const SchemaComponent schemaComponents[] = {
     {"signedAttrs", 153, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 43, -1, 0, 0, 0, 0},
-    {"unsignedAttrs", 154, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"unsignedAttrs", 157, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"issuer", 49, -1, 0, 0, 0, 0},
     {"serialNumber", 3, -1, 0, 0, 0, 0},
     {"certHash", 43, -1, 0, 0, 0, 0},
-    {"issuerSerial", 161, -1, SC_OPTIONAL, 0, 0, 0},
-    {"certs", 159, -1, 0, 0, 0, 0},
-    {"policies", 162, -1, SC_OPTIONAL, 0, 0, 0},
+    {"issuerSerial", 164, -1, SC_OPTIONAL, 0, 0, 0},
+    {"certs", 162, -1, 0, 0, 0, 0},
+    {"policies", 165, -1, SC_OPTIONAL, 0, 0, 0},
     {"hashAlgorithm", 4, -1, SC_OPTIONAL | SC_DEFAULT, 0, 0, 0},
     {"certHash", 43, -1, 0, 0, 0, 0},
-    {"issuerSerial", 161, -1, SC_OPTIONAL, 0, 0, 0},
-    {"certs", 164, -1, 0, 0, 0, 0},
-    {"policies", 166, -1, SC_OPTIONAL, 0, 0, 0},
+    {"issuerSerial", 164, -1, SC_OPTIONAL, 0, 0, 0},
+    {"certs", 167, -1, 0, 0, 0, 0},
+    {"policies", 169, -1, SC_OPTIONAL, 0, 0, 0},
     {"certs", 138, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"crls", 145, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
     {"subjectKeyIdentifier", 56, 33554432, SC_IMPLICIT, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"rid", 172, -1, 0, 0, 0, 0},
+    {"rid", 175, -1, 0, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
     {"algorithm", 4, -1, 0, 0, 0, 0},
     {"publicKey", 23, -1, 0, 0, 0, 0},
     {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
     {"subjectKeyIdentifier", 56, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"originatorKey", 175, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"originatorKey", 178, 33554433, SC_IMPLICIT, 0, 0, 0},
     {"keyAttrId", 5, -1, 0, 0, 0, 0},
-    {"keyAttr", 181, -1, SC_OPTIONAL, 0, 0, 0},
+    {"keyAttr", 184, -1, SC_OPTIONAL, 0, 0, 0},
     {"subjectKeyIdentifier", 56, -1, 0, 0, 0, 0},
     {"date", 15, -1, SC_OPTIONAL, 0, 0, 0},
-    {"other", 180, -1, SC_OPTIONAL, 0, 0, 0},
+    {"other", 183, -1, SC_OPTIONAL, 0, 0, 0},
     {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
-    {"rKeyId", 179, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"rid", 178, -1, 0, 0, 0, 0},
+    {"rKeyId", 182, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"rid", 181, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"originator", 174, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"originator", 177, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"ukm", 43, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
-    {"recipientEncryptedKeys", 176, -1, 0, 0, 0, 0},
+    {"recipientEncryptedKeys", 179, -1, 0, 0, 0, 0},
     {"keyIdentifier", 43, -1, 0, 0, 0, 0},
     {"date", 15, -1, SC_OPTIONAL, 0, 0, 0},
-    {"other", 180, -1, SC_OPTIONAL, 0, 0, 0},
+    {"other", 183, -1, SC_OPTIONAL, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"kekid", 183, -1, 0, 0, 0, 0},
+    {"kekid", 186, -1, 0, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
@@ -532,65 +537,65 @@ const SchemaComponent schemaComponents[] = {
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
     {"oriType", 5, -1, 0, 0, 0, 0},
-    {"oriValue", 186, -1, 0, 0, 0, 0},
-    {"ktri", 171, -1, 0, 0, 0, 0},
-    {"kari", 173, 33554433, SC_IMPLICIT, 0, 0, 0},
-    {"kekri", 182, 33554434, SC_IMPLICIT, 0, 0, 0},
-    {"pwri", 184, 33554435, SC_IMPLICIT, 0, 0, 0},
-    {"ori", 185, 33554436, SC_IMPLICIT, 0, 0, 0},
+    {"oriValue", 189, -1, 0, 0, 0, 0},
+    {"ktri", 174, -1, 0, 0, 0, 0},
+    {"kari", 176, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"kekri", 185, 33554434, SC_IMPLICIT, 0, 0, 0},
+    {"pwri", 187, 33554435, SC_IMPLICIT, 0, 0, 0},
+    {"ori", 188, 33554436, SC_IMPLICIT, 0, 0, 0},
     {"contentType", 131, -1, 0, 0, 0, 0},
     {"contentEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedContent", 43, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"originatorInfo", 168, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"recipientInfos", 169, -1, 0, 0, 0, 0},
-    {"encryptedContentInfo", 187, -1, 0, 0, 0, 0},
-    {"unprotectedAttrs", 188, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"originatorInfo", 171, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"recipientInfos", 172, -1, 0, 0, 0, 0},
+    {"encryptedContentInfo", 190, -1, 0, 0, 0, 0},
+    {"unprotectedAttrs", 191, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encapContentInfo", 136, -1, 0, 0, 0, 0},
     {"digest", 43, -1, 0, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"encryptedContentInfo", 187, -1, 0, 0, 0, 0},
-    {"unprotectedAttrs", 188, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"encryptedContentInfo", 190, -1, 0, 0, 0, 0},
+    {"unprotectedAttrs", 191, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"originatorInfo", 168, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"recipientInfos", 169, -1, 0, 0, 0, 0},
+    {"originatorInfo", 171, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"recipientInfos", 172, -1, 0, 0, 0, 0},
     {"macAlgorithm", 4, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"encapContentInfo", 136, -1, 0, 0, 0, 0},
-    {"authAttrs", 192, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"authAttrs", 195, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"mac", 43, -1, 0, 0, 0, 0},
-    {"unauthAttrs", 193, 33554435, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"unauthAttrs", 196, 33554435, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"version", 134, -1, 0, 0, 0, 0},
-    {"originatorInfo", 168, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"recipientInfos", 169, -1, 0, 0, 0, 0},
-    {"authEncryptedContentInfo", 187, -1, 0, 0, 0, 0},
-    {"authAttrs", 195, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"originatorInfo", 171, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"recipientInfos", 172, -1, 0, 0, 0, 0},
+    {"authEncryptedContentInfo", 190, -1, 0, 0, 0, 0},
+    {"authAttrs", 198, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"mac", 43, -1, 0, 0, 0, 0},
-    {"unauthAttrs", 196, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"unauthAttrs", 199, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"hashAlgorithm", 4, -1, 0, 0, 0, 0},
     {"hashedMessage", 43, -1, 0, 0, 0, 0},
-    {"version", 198, -1, 0, 0, 0, 0},
-    {"messageImprint", 199, -1, 0, 0, 0, 0},
-    {"reqPolicy", 200, -1, SC_OPTIONAL, 0, 0, 0},
+    {"version", 201, -1, 0, 0, 0, 0},
+    {"messageImprint", 202, -1, 0, 0, 0, 0},
+    {"reqPolicy", 203, -1, SC_OPTIONAL, 0, 0, 0},
     {"nonce", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"certReq", 21, -1, SC_OPTIONAL | SC_DEFAULT, 1, 10, 1},
     {"extensions", 19, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"status", 203, -1, 0, 0, 0, 0},
-    {"statusString", 204, -1, SC_OPTIONAL, 0, 0, 0},
-    {"failInfo", 205, -1, SC_OPTIONAL, 0, 0, 0},
-    {"status", 202, -1, 0, 0, 0, 0},
+    {"status", 206, -1, 0, 0, 0, 0},
+    {"statusString", 207, -1, SC_OPTIONAL, 0, 0, 0},
+    {"failInfo", 208, -1, SC_OPTIONAL, 0, 0, 0},
+    {"status", 205, -1, 0, 0, 0, 0},
     {"timeStampToken", 130, -1, SC_OPTIONAL, 0, 0, 0},
     {"seconds", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"millis", 34, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"micros", 34, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 207, -1, 0, 0, 0, 0},
-    {"policy", 200, -1, 0, 0, 0, 0},
-    {"messageImprint", 199, -1, 0, 0, 0, 0},
+    {"version", 210, -1, 0, 0, 0, 0},
+    {"policy", 203, -1, 0, 0, 0, 0},
+    {"messageImprint", 202, -1, 0, 0, 0, 0},
     {"serialNumber", 34, -1, 0, 0, 0, 0},
     {"genTime", 15, -1, 0, 0, 0, 0},
-    {"accuracy", 208, -1, SC_OPTIONAL, 0, 0, 0},
+    {"accuracy", 211, -1, SC_OPTIONAL, 0, 0, 0},
     {"ordering", 21, -1, SC_OPTIONAL | SC_DEFAULT, 1, 11, 1},
     {"nonce", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"tsa", 50, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
@@ -599,65 +604,65 @@ const SchemaComponent schemaComponents[] = {
     {"issuerNameHash", 43, -1, 0, 0, 0, 0},
     {"issuerKeyHash", 43, -1, 0, 0, 0, 0},
     {"serialNumber", 3, -1, 0, 0, 0, 0},
-    {"reqCert", 213, -1, 0, 0, 0, 0},
+    {"reqCert", 216, -1, 0, 0, 0, 0},
     {"singleRequestExtensions", 19, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"version", 2, 33554432, SC_OPTIONAL | SC_DEFAULT | SC_EXPLICIT, 2, 12, 1},
     {"requestorName", 50, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"requestList", 211, -1, 0, 0, 0, 0},
+    {"requestList", 214, -1, 0, 0, 0, 0},
     {"requestExtensions", 19, 33554434, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 23, -1, 0, 0, 0, 0},
-    {"certs", 215, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"tbsRequest", 210, -1, 0, 0, 0, 0},
-    {"optionalSignature", 214, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"certs", 218, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"tbsRequest", 213, -1, 0, 0, 0, 0},
+    {"optionalSignature", 217, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"responseType", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"response", 219, -1, 0, 0, 0, 0},
-    {"responseStatus", 217, -1, 0, 0, 0, 0},
-    {"responseBytes", 218, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"response", 222, -1, 0, 0, 0, 0},
+    {"responseStatus", 220, -1, 0, 0, 0, 0},
+    {"responseBytes", 221, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"byName", 7, 33554433, SC_EXPLICIT, 0, 0, 0},
-    {"byKey", 223, 33554434, SC_EXPLICIT, 0, 0, 0},
+    {"byKey", 226, 33554434, SC_EXPLICIT, 0, 0, 0},
     {"revocationTime", 15, -1, 0, 0, 0, 0},
     {"revocationReason", 101, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"good", 44, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"revoked", 227, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"revoked", 230, 33554433, SC_IMPLICIT, 0, 0, 0},
     {"unknown", 44, 33554434, SC_IMPLICIT, 0, 0, 0},
-    {"certID", 213, -1, 0, 0, 0, 0},
-    {"certStatus", 226, -1, 0, 0, 0, 0},
+    {"certID", 216, -1, 0, 0, 0, 0},
+    {"certStatus", 229, -1, 0, 0, 0, 0},
     {"thisUpdate", 15, -1, 0, 0, 0, 0},
     {"nextUpdate", 15, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"singleExtensions", 19, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"version", 2, 33554432, SC_OPTIONAL | SC_DEFAULT | SC_EXPLICIT, 2, 13, 1},
-    {"responderID", 222, -1, 0, 0, 0, 0},
+    {"responderID", 225, -1, 0, 0, 0, 0},
     {"producedAt", 15, -1, 0, 0, 0, 0},
-    {"responses", 224, -1, 0, 0, 0, 0},
+    {"responses", 227, -1, 0, 0, 0, 0},
     {"responseExtensions", 19, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"tbsResponseData", 221, -1, 0, 0, 0, 0},
+    {"tbsResponseData", 224, -1, 0, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 23, -1, 0, 0, 0, 0},
-    {"certs", 228, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"certs", 231, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"contentType", 131, -1, SC_SELECTOR, 0, 0, 0},
-    {"content", 233, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"content", 236, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
     {"digest", 43, -1, 0, 0, 0, 0},
-    {"mac", 235, -1, 0, 0, 0, 0},
+    {"mac", 238, -1, 0, 0, 0, 0},
     {"macSalt", 43, -1, 0, 0, 0, 0},
     {"iterations", 34, -1, SC_OPTIONAL | SC_DEFAULT, 2, 14, 1},
-    {"version", 231, -1, 0, 0, 0, 0},
-    {"authSafe", 232, -1, 0, 0, 0, 0},
-    {"macData", 234, -1, SC_OPTIONAL, 0, 0, 0},
+    {"version", 234, -1, 0, 0, 0, 0},
+    {"authSafe", 235, -1, 0, 0, 0, 0},
+    {"macData", 237, -1, SC_OPTIONAL, 0, 0, 0},
     {"contentType", 131, -1, SC_SELECTOR, 0, 0, 0},
-    {"content", 237, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"content", 240, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"attrId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"attrValues", 244, -1, 0, 0, 0, 0},
+    {"attrValues", 247, -1, 0, 0, 0, 0},
     {"bagId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"bagValue", 241, 33554432, SC_EXPLICIT, 0, 0, 0},
-    {"bagAttributes", 242, -1, SC_OPTIONAL, 0, 0, 0},
+    {"bagValue", 244, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"bagAttributes", 245, -1, SC_OPTIONAL, 0, 0, 0},
     {"certId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"certValue", 247, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"certValue", 250, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"crlId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"crlValue", 249, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"crlValue", 252, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"secretTypeId", 5, -1, 0, 0, 0, 0},
-    {"secretValue", 251, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"secretValue", 254, 33554432, SC_EXPLICIT, 0, 0, 0},
 };
 const SchemaNamedValue schemaNamedValues[] = {
     {0, "v1"},
@@ -811,18 +816,18 @@ const SchemaObject schemaObjects[] = {
     {444, 3, 101},  // id-ce-cRLReasons
     {447, 3, 102},  // id-ce-invalidityDate
     {450, 3, 103},  // id-ce-certificateIssuer
-    {453, 9, 229},  // id-pkix-ocsp-nonce
+    {453, 9, 232},  // id-pkix-ocsp-nonce
     {462, 10, 46},  // id-ce-signedCertificateTimestampList
     {472, 8, 66},  // id-qt-cps
     {480, 8, 67},  // id-qt-unotice
     {488, 9, 19},  // pkcs-9-at-extensionRequest
     {497, 9, 24},  // pkcs-9-at-challengePassword
     {506, 9, 131},  // id-contentType
-    {515, 9, 155},  // id-messageDigest
-    {524, 9, 156},  // id-signingTime
-    {533, 9, 157},  // id-countersignature
-    {542, 11, 158},  // id-aa-signingCertificate
-    {553, 11, 163},  // id-aa-signingCertificateV2
+    {515, 9, 158},  // id-messageDigest
+    {524, 9, 159},  // id-signingTime
+    {533, 9, 160},  // id-countersignature
+    {542, 11, 161},  // id-aa-signingCertificate
+    {553, 11, 166},  // id-aa-signingCertificateV2
     {564, 9, 29},  // pkcs-9-at-friendlyName
     {573, 9, 43},  // pkcs-9-at-localKeyId
     {582, 9, 124},  // rsaEncryption
@@ -830,26 +835,26 @@ const SchemaObject schemaObjects[] = {
     {598, 7, 34},  // id-dsa
     {605, 9, 43},  // id-data
     {614, 9, 133},  // id-signedData
-    {623, 9, 167},  // id-envelopedData
-    {632, 9, 189},  // id-digestedData
-    {641, 9, 190},  // id-encryptedData
-    {650, 11, 191},  // id-ct-authData
-    {661, 11, 194},  // id-ct-authEnvelopedData
-    {672, 11, 206},  // id-ct-TSTInfo
-    {683, 9, 220},  // id-pkix-ocsp-basic
-    {692, 9, 252},  // id-data
+    {623, 9, 170},  // id-envelopedData
+    {632, 9, 192},  // id-digestedData
+    {641, 9, 193},  // id-encryptedData
+    {650, 11, 194},  // id-ct-authData
+    {661, 11, 197},  // id-ct-authEnvelopedData
+    {672, 11, 209},  // id-ct-TSTInfo
+    {683, 9, 223},  // id-pkix-ocsp-basic
+    {692, 9, 255},  // id-data
     {701, 9, 133},  // id-signedData
-    {710, 9, 253},  // id-data
-    {719, 9, 190},  // id-encryptedData
-    {728, 9, 167},  // id-envelopedData
+    {710, 9, 256},  // id-data
+    {719, 9, 193},  // id-encryptedData
+    {728, 9, 170},  // id-envelopedData
     {737, 11, 111},  // keyBag
     {748, 11, 117},  // pkcs8ShroudedKeyBag
-    {759, 11, 246},  // certBag
-    {770, 11, 248},  // crlBag
-    {781, 11, 250},  // secretBag
-    {792, 11, 239},  // safeContentsBag
-    {803, 10, 254},  // x509Certificate
-    {813, 10, 255},  // x509CRL
+    {759, 11, 249},  // certBag
+    {770, 11, 251},  // crlBag
+    {781, 11, 253},  // secretBag
+    {792, 11, 242},  // safeContentsBag
+    {803, 10, 257},  // x509Certificate
+    {813, 10, 258},  // x509CRL
 };
 const uint8_t schemaOidOctets[] = {
     0x55, 0x04, 0x29, 0x55, 0x04, 0x04, 0x55, 0x04, 0x2A, 0x55, 0x04, 0x2B, 0x55, 0x04, 0x2C, 0x55,
@@ -933,21 +938,21 @@ const SchemaTopType schemaTopTypes[] = {
     {"RSAPublicKey", 123},
     {"ECPrivateKey", 128},
     {"ContentInfo", 130},
-    {"TimeStampReq", 197},
-    {"TimeStampResp", 201},
-    {"OCSPRequest", 209},
-    {"OCSPResponse", 216},
-    {"PFX", 230},
+    {"TimeStampReq", 200},
+    {"TimeStampResp", 204},
+    {"OCSPRequest", 212},
+    {"OCSPResponse", 219},
+    {"PFX", 233},
     {"OneAsymmetricKey", 114},
-    {"TSTInfo", 206},
-    {"BasicOCSPResponse", 220},
-    {"AuthenticatedSafe", 238},
-    {"SafeContents", 239},
+    {"TSTInfo", 209},
+    {"BasicOCSPResponse", 223},
+    {"AuthenticatedSafe", 241},
+    {"SafeContents", 242},
     {"Extensions", 19},
     {"Name", 7},
     {"AlgorithmIdentifier", 4},
 };
 const int32_t schemaTopTypeCount = 23;
 const int32_t schemaMatchedTypeCount = 15;
-const int32_t schemaTypeCount = 256;
+const int32_t schemaTypeCount = 259;
 // clang-format on
