@@ -9,6 +9,7 @@
 #include "output/json/json_writer.h"
 #include "output/report.h"
 #include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
 #include "values/hex_dump.h"
@@ -235,6 +236,9 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
     }
     reportLengthIfNonCanonical(header, level);
     reportDerRulesOfBody(header, level);
+    if (schemaNamesOn) {
+      schemaReportPending();
+    }
     return;
   }
   if (shown) {
@@ -242,6 +246,9 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
   }
   reportLengthIfNonCanonical(header, level);
   reportDerRulesOfBody(header, level);
+  if (schemaNamesOn) {
+    schemaReportPending();
+  }
   if (jsonActive()) {
     jsonBeginChildren(encapsulated);
   }

@@ -114,7 +114,7 @@ static bool matchesWhole(FILE *input, const TlvHeader *header, int32_t type) {
 
 // The line said when nothing is named.
 static void sayNothingNamed(const char *why) {
-  reportFinding(F_SCHEMA_NONE, 0, FindingArgs{0, why});
+  reportInputText(F_SCHEMA_NONE, why);
 }
 
 void beginTopLevelNames(FILE *input, const TlvHeader *header, int64_t itemStart) {

@@ -224,6 +224,9 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
       if (dumpOptions.derCheck) {
         checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
       }
+      if (schemaNamesOn) {
+        schemaReportPending();
+      }
       if (defaultValue) {
         reportDefaultValue(level);
       }

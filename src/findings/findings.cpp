@@ -130,6 +130,8 @@ static constexpr FindingInfo kFindings[] = {
     {"schema-items-after", SEVERITY_ERROR, PLACE_ITEM, "Item after the last component of {t}",
      "With a schema in force: a SEQUENCE or an explicit tag holds more items than it has room "
      "for."},
+    {"schema-not-encoding", SEVERITY_ERROR, PLACE_ITEM, "Content is not an encoding of {t}",
+     "With a schema in force: a string that holds an encoding holds no single whole item."},
     {"schema-none", SEVERITY_WARNING, PLACE_INPUT, "Nothing is named: {t}",
      "With --names: no schema type, or more than one, matches the whole item; or the input "
      "cannot be read twice to find out."},

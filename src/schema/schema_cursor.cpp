@@ -39,6 +39,42 @@ static bool reportMismatch = false;
 static bool quietPass = false;
 static int32_t mismatches = 0;
 
+// A mismatch found at an item's header waits for the end of the item's line.
+struct PendingMismatch {
+  bool held;
+  FindingId id;
+  int32_t level;
+  int64_t number;
+  char text[160];
+};
+static PendingMismatch pending = {false, F_SCHEMA_NONE, 0, 0, ""};
+
+void schemaReportPending() {
+  if (pending.held) {
+    pending.held = false;
+    reportFinding(pending.id, pending.level, FindingArgs{pending.number, pending.text});
+  }
+}
+
+static void mismatch(FindingId id, int32_t level, const char *text, int64_t number) {
+  mismatches++;
+  if (!reportMismatch || quietPass) {
+    return;
+  }
+  schemaReportPending();
+  pending.held = true;
+  pending.id = id;
+  pending.level = level;
+  pending.number = number;
+  snprintf(pending.text, sizeof(pending.text), "%s", text);
+}
+
+// A mismatch found at the end of a level: reported at once, before the closing line.
+static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t number) {
+  mismatch(id, level, text, number);
+  schemaReportPending();
+}
+
 static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1};
 
 int32_t schemaTypeByName(const char *name) {
@@ -87,6 +123,7 @@ static void clearFrame(SchemaFrame *frame) {
 }
 
 void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
+  pending.held = false;
   reportMismatch = reportMismatches;
   quietPass = quiet;
   mismatches = 0;
@@ -266,13 +303,6 @@ static const char *componentText(const SchemaFrame *frame, int32_t index, char *
   snprintf(text, size, "%s of %s", schemaComponents[index].name,
            frame->owner != nullptr ? frame->owner : "SEQUENCE");
   return text;
-}
-
-static void mismatch(FindingId id, int32_t level, const char *text, int64_t number) {
-  mismatches++;
-  if (reportMismatch && !quietPass) {
-    reportFinding(id, level, FindingArgs{number, text});
-  }
 }
 
 // ---- The walk
@@ -462,22 +492,22 @@ void schemaLeaveLevel(int32_t level) {
     for (int32_t i = t->kind == SK_SET ? 0 : frame->next; i < t->count; i++) {
       const bool met = t->kind == SK_SET && i < 32 && (frame->seen & (1u << i)) != 0;
       if (!met && (schemaComponents[t->first + i].flags & SC_OPTIONAL) == 0) {
-        mismatch(F_SCHEMA_COMPONENT_MISSING, level,
-                 componentText(frame, t->first + i, text, sizeof(text)), 0);
+        mismatchAtEnd(F_SCHEMA_COMPONENT_MISSING, level,
+                      componentText(frame, t->first + i, text, sizeof(text)), 0);
       }
     }
   } else if (frame->mode == FRAME_ELEMENTS) {
     const SchemaType *t = &schemaTypes[frame->type];
     if (frame->count < t->sizeMin) {
-      mismatch(F_SCHEMA_SIZE_BELOW, level, frame->owner != nullptr ? frame->owner : "SEQUENCE OF",
-               frame->count);
+      mismatchAtEnd(F_SCHEMA_SIZE_BELOW, level,
+                    frame->owner != nullptr ? frame->owner : "SEQUENCE OF", frame->count);
     }
   } else if (frame->mode == FRAME_SINGLE && frame->count == 0) {
     snprintf(text, sizeof(text), "%s",
              schemaTypes[frame->type].name != nullptr ? schemaTypes[frame->type].name
              : frame->owner != nullptr                ? frame->owner
                                                       : "item");
-    mismatch(F_SCHEMA_ITEM_MISSING, level, text, 0);
+    mismatchAtEnd(F_SCHEMA_ITEM_MISSING, level, text, 0);
   }
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];
@@ -488,6 +518,15 @@ void schemaLeaveLevel(int32_t level) {
     parent->oidLength = source->oidLength;
   }
   schemaCurrentPlace = &parent->last;
+}
+
+void schemaNoteNotEncoding(int32_t level) {
+  const SchemaPlace *place = &frames[level].last;
+  const char *name = place->inner >= 0 ? schemaTypes[place->inner].name : nullptr;
+  mismatch(F_SCHEMA_NOT_ENCODING, level, name != nullptr ? name : "the type named", 0);
+  // What the probe may still walk there is not named.
+  frames[level].last.holdsEncoding = 0;
+  frames[level].last.inner = -1;
 }
 
 bool schemaHoldsEncoding(int32_t level) {

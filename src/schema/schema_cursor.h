@@ -63,6 +63,11 @@ void schemaLeaveLevel(int32_t level);
 
 // 1 when the string item last read at level holds an encoding the schema names.
 bool schemaHoldsEncoding(int32_t level);
+// Its content is not one whole item: it is dumped as without a schema, and that is a mismatch.
+void schemaNoteNotEncoding(int32_t level);
+
+// Reports the mismatch found at the item last read, once its line (or opening line) is written.
+void schemaReportPending();
 
 // The SET order rule at a level entered below the item last read at level - 1: 0 either order,
 // 1 canonical tag order (SET), 2 octet order (SET OF).

@@ -48,220 +48,225 @@ const SchemaType schemaTypes[] = {
     {"Curve", SK_SEQUENCE, 16, 43, 3, -1, -1, 0},  // 42
     {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 43
     {nullptr, SK_PRIMITIVE, 5, 0, 0, -1, -1, 0},  // 44
-    {"Dss-Parms", SK_SEQUENCE, 16, 55, 3, -1, -1, 0},  // 45
-    {"SignedCertificateTimestampList", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 46
-    {"AuthorityKeyIdentifier", SK_SEQUENCE, 16, 71, 3, -1, -1, 0},  // 47
-    {"KeyIdentifier", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 48
-    {"GeneralNames", SK_SEQUENCE_OF, 16, 0, 0, 50, -1, 1},  // 49
-    {"GeneralName", SK_CHOICE, 0, 62, 9, -1, -1, 0},  // 50
-    {"AnotherName", SK_SEQUENCE, 16, 58, 2, -1, -1, 0},  // 51
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 52
-    {"ORAddress", SK_SEQUENCE_OF, 16, 0, 0, 54, -1, 0},  // 53
+    {"DomainParameters", SK_SEQUENCE, 16, 57, 5, -1, -1, 0},  // 45
+    {"ValidationParms", SK_SEQUENCE, 16, 55, 2, -1, -1, 0},  // 46
+    {"Dss-Parms", SK_SEQUENCE, 16, 62, 3, -1, -1, 0},  // 47
+    {"SignedCertificateTimestampList", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 48
+    {"AuthorityKeyIdentifier", SK_SEQUENCE, 16, 78, 3, -1, -1, 0},  // 49
+    {"KeyIdentifier", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 50
+    {"GeneralNames", SK_SEQUENCE_OF, 16, 0, 0, 52, -1, 1},  // 51
+    {"GeneralName", SK_CHOICE, 0, 69, 9, -1, -1, 0},  // 52
+    {"AnotherName", SK_SEQUENCE, 16, 65, 2, -1, -1, 0},  // 53
     {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 54
-    {"EDIPartyName", SK_SEQUENCE, 16, 60, 2, -1, -1, 0},  // 55
-    {"SubjectKeyIdentifier", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 56
-    {"KeyUsage", SK_PRIMITIVE, 3, 5, 9, -1, -1, 0},  // 57
-    {"PrivateKeyUsagePeriod", SK_SEQUENCE, 16, 74, 2, -1, -1, 0},  // 58
-    {"CertificatePolicies", SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 1},  // 59
-    {"PolicyInformation", SK_SEQUENCE, 16, 78, 2, -1, -1, 0},  // 60
-    {"CertPolicyId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 61
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 63, -1, 1},  // 62
-    {"PolicyQualifierInfo", SK_SEQUENCE, 16, 76, 2, -1, -1, 0},  // 63
-    {"PolicyQualifierId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 64
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 4, 0},  // 65
-    {"CPSuri", SK_PRIMITIVE, 22, 0, 0, -1, -1, 0},  // 66
-    {"UserNotice", SK_SEQUENCE, 16, 86, 2, -1, -1, 0},  // 67
-    {"NoticeReference", SK_SEQUENCE, 16, 84, 2, -1, -1, 0},  // 68
-    {"DisplayText", SK_CHOICE, 0, 80, 4, -1, -1, 0},  // 69
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 34, -1, 0},  // 70
-    {"PolicyMappings", SK_SEQUENCE_OF, 16, 0, 0, 72, -1, 1},  // 71
-    {nullptr, SK_SEQUENCE, 16, 88, 2, -1, -1, 0},  // 72
-    {"SubjectAltName", SK_SEQUENCE_OF, 16, 0, 0, 50, -1, 1},  // 73
-    {"IssuerAltName", SK_SEQUENCE_OF, 16, 0, 0, 50, -1, 1},  // 74
-    {"BasicConstraints", SK_SEQUENCE, 16, 90, 2, -1, -1, 0},  // 75
-    {"NameConstraints", SK_SEQUENCE, 16, 95, 2, -1, -1, 0},  // 76
-    {"GeneralSubtrees", SK_SEQUENCE_OF, 16, 0, 0, 78, -1, 1},  // 77
-    {"GeneralSubtree", SK_SEQUENCE, 16, 92, 3, -1, -1, 0},  // 78
-    {"BaseDistance", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 79
-    {"PolicyConstraints", SK_SEQUENCE, 16, 97, 2, -1, -1, 0},  // 80
-    {"SkipCerts", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 81
-    {"ExtKeyUsageSyntax", SK_SEQUENCE_OF, 16, 0, 0, 83, -1, 1},  // 82
-    {"KeyPurposeId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 83
-    {"CRLDistributionPoints", SK_SEQUENCE_OF, 16, 0, 0, 85, -1, 1},  // 84
-    {"DistributionPoint", SK_SEQUENCE, 16, 101, 3, -1, -1, 0},  // 85
-    {"DistributionPointName", SK_CHOICE, 0, 99, 2, -1, -1, 0},  // 86
-    {"ReasonFlags", SK_PRIMITIVE, 3, 14, 9, -1, -1, 0},  // 87
-    {"FreshestCRL", SK_SEQUENCE_OF, 16, 0, 0, 85, -1, 1},  // 88
-    {"InhibitAnyPolicy", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 89
-    {"AuthorityInfoAccessSyntax", SK_SEQUENCE_OF, 16, 0, 0, 91, -1, 1},  // 90
-    {"AccessDescription", SK_SEQUENCE, 16, 104, 2, -1, -1, 0},  // 91
-    {"SubjectInfoAccessSyntax", SK_SEQUENCE_OF, 16, 0, 0, 91, -1, 1},  // 92
-    {"Features", SK_SEQUENCE_OF, 16, 0, 0, 34, -1, 0},  // 93
-    {"CertificateList", SK_SEQUENCE, 16, 116, 3, -1, -1, 0},  // 94
-    {"TBSCertList", SK_SEQUENCE, 16, 109, 7, -1, -1, 0},  // 95
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 97, -1, 0},  // 96
-    {nullptr, SK_SEQUENCE, 16, 106, 3, -1, -1, 0},  // 97
-    {"CRLNumber", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 98
-    {"BaseCRLNumber", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 99
-    {"IssuingDistributionPoint", SK_SEQUENCE, 16, 119, 6, -1, -1, 0},  // 100
-    {"CRLReason", SK_PRIMITIVE, 10, 23, 10, -1, -1, 0},  // 101
-    {"InvalidityDate", SK_PRIMITIVE, 24, 0, 0, -1, -1, 0},  // 102
-    {"CertificateIssuer", SK_SEQUENCE_OF, 16, 0, 0, 50, -1, 1},  // 103
-    {"CertificationRequest", SK_SEQUENCE, 16, 131, 3, -1, -1, 0},  // 104
-    {"CertificationRequestInfo", SK_SEQUENCE, 16, 127, 4, -1, -1, 0},  // 105
-    {nullptr, SK_PRIMITIVE, 2, 33, 1, -1, -1, 0},  // 106
-    {"Attributes", SK_SET_OF, 17, 0, 0, 108, -1, 0},  // 107
-    {"Attribute", SK_SEQUENCE, 16, 125, 2, -1, -1, 0},  // 108
-    {nullptr, SK_SET_OF, 17, 0, 0, 110, -1, 1},  // 109
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 110
-    {"PrivateKeyInfo", SK_SEQUENCE, 16, 134, 5, -1, -1, 0},  // 111
-    {nullptr, SK_PRIMITIVE, 2, 34, 2, -1, -1, 0},  // 112
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 6, 0},  // 113
-    {"OneAsymmetricKey", SK_SEQUENCE, 16, 139, 5, -1, -1, 0},  // 114
-    {nullptr, SK_PRIMITIVE, 2, 36, 2, -1, -1, 0},  // 115
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 6, 0},  // 116
-    {"EncryptedPrivateKeyInfo", SK_SEQUENCE, 16, 144, 2, -1, -1, 0},  // 117
-    {"PBES2-params", SK_SEQUENCE, 16, 146, 2, -1, -1, 0},  // 118
-    {"PBKDF2-params", SK_SEQUENCE, 16, 150, 4, -1, -1, 0},  // 119
-    {nullptr, SK_CHOICE, 0, 148, 2, -1, -1, 0},  // 120
-    {"ScryptParameters", SK_SEQUENCE, 16, 154, 5, -1, -1, 0},  // 121
-    {"PBEParameter", SK_SEQUENCE, 16, 159, 2, -1, -1, 0},  // 122
-    {"RSAPublicKey", SK_SEQUENCE, 16, 161, 2, -1, -1, 0},  // 123
-    {"RSAPrivateKey", SK_SEQUENCE, 16, 166, 10, -1, -1, 0},  // 124
-    {nullptr, SK_PRIMITIVE, 2, 38, 2, -1, -1, 0},  // 125
-    {"OtherPrimeInfos", SK_SEQUENCE_OF, 16, 0, 0, 127, -1, 1},  // 126
-    {"OtherPrimeInfo", SK_SEQUENCE, 16, 163, 3, -1, -1, 0},  // 127
-    {"ECPrivateKey", SK_SEQUENCE, 16, 176, 4, -1, -1, 0},  // 128
-    {nullptr, SK_PRIMITIVE, 2, 40, 1, -1, -1, 0},  // 129
-    {"ContentInfo", SK_SEQUENCE, 16, 180, 2, -1, -1, 0},  // 130
-    {"ContentType", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 131
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 7, 0},  // 132
-    {"SignedData", SK_SEQUENCE, 16, 208, 6, -1, -1, 0},  // 133
-    {"CMSVersion", SK_PRIMITIVE, 2, 41, 6, -1, -1, 0},  // 134
-    {"DigestAlgorithmIdentifiers", SK_SET_OF, 17, 0, 0, 4, -1, 0},  // 135
-    {"EncapsulatedContentInfo", SK_SEQUENCE, 16, 182, 2, -1, -1, 0},  // 136
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 8, 0},  // 137
-    {"CertificateSet", SK_SET_OF, 17, 0, 0, 139, -1, 0},  // 138
-    {"CertificateChoices", SK_CHOICE, 0, 186, 5, -1, -1, 0},  // 139
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 140
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 141
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 142
-    {"OtherCertificateFormat", SK_SEQUENCE, 16, 184, 2, -1, -1, 0},  // 143
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 144
-    {"RevocationInfoChoices", SK_SET_OF, 17, 0, 0, 146, -1, 0},  // 145
-    {"RevocationInfoChoice", SK_CHOICE, 0, 193, 2, -1, -1, 0},  // 146
-    {"OtherRevocationInfoFormat", SK_SEQUENCE, 16, 191, 2, -1, -1, 0},  // 147
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 148
-    {"SignerInfos", SK_SET_OF, 17, 0, 0, 150, -1, 0},  // 149
-    {"SignerInfo", SK_SEQUENCE, 16, 201, 7, -1, -1, 0},  // 150
-    {"SignerIdentifier", SK_CHOICE, 0, 197, 2, -1, -1, 0},  // 151
-    {"IssuerAndSerialNumber", SK_SEQUENCE, 16, 195, 2, -1, -1, 0},  // 152
-    {"SignedAttributes", SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 153
-    {"CMSAttribute", SK_SEQUENCE, 16, 199, 2, -1, -1, 0},  // 154
-    {nullptr, SK_SET_OF, 17, 0, 0, 156, -1, 0},  // 155
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 156
-    {"UnsignedAttributes", SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 157
-    {"MessageDigest", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 158
-    {"SigningTime", SK_CHOICE, 0, 214, 2, -1, -1, 0},  // 159
-    {"Countersignature", SK_SEQUENCE, 16, 216, 7, -1, -1, 0},  // 160
-    {"SigningCertificate", SK_SEQUENCE, 16, 227, 2, -1, -1, 0},  // 161
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 163, -1, 0},  // 162
-    {"ESSCertID", SK_SEQUENCE, 16, 225, 2, -1, -1, 0},  // 163
-    {"IssuerSerial", SK_SEQUENCE, 16, 223, 2, -1, -1, 0},  // 164
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 0},  // 165
-    {"SigningCertificateV2", SK_SEQUENCE, 16, 232, 2, -1, -1, 0},  // 166
+    {"ORAddress", SK_SEQUENCE_OF, 16, 0, 0, 56, -1, 0},  // 55
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 56
+    {"EDIPartyName", SK_SEQUENCE, 16, 67, 2, -1, -1, 0},  // 57
+    {"SubjectDirectoryAttributes", SK_SEQUENCE_OF, 16, 0, 0, 59, -1, 1},  // 58
+    {"Attribute", SK_SEQUENCE, 16, 81, 2, -1, -1, 0},  // 59
+    {nullptr, SK_SET_OF, 17, 0, 0, 61, -1, 1},  // 60
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 4, 0},  // 61
+    {"SubjectKeyIdentifier", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 62
+    {"KeyUsage", SK_PRIMITIVE, 3, 5, 9, -1, -1, 0},  // 63
+    {"PrivateKeyUsagePeriod", SK_SEQUENCE, 16, 83, 2, -1, -1, 0},  // 64
+    {"CertificatePolicies", SK_SEQUENCE_OF, 16, 0, 0, 66, -1, 1},  // 65
+    {"PolicyInformation", SK_SEQUENCE, 16, 87, 2, -1, -1, 0},  // 66
+    {"CertPolicyId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 67
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 69, -1, 1},  // 68
+    {"PolicyQualifierInfo", SK_SEQUENCE, 16, 85, 2, -1, -1, 0},  // 69
+    {"PolicyQualifierId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 70
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 71
+    {"CPSuri", SK_PRIMITIVE, 22, 0, 0, -1, -1, 0},  // 72
+    {"UserNotice", SK_SEQUENCE, 16, 95, 2, -1, -1, 0},  // 73
+    {"NoticeReference", SK_SEQUENCE, 16, 93, 2, -1, -1, 0},  // 74
+    {"DisplayText", SK_CHOICE, 0, 89, 4, -1, -1, 0},  // 75
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 34, -1, 0},  // 76
+    {"PolicyMappings", SK_SEQUENCE_OF, 16, 0, 0, 78, -1, 1},  // 77
+    {nullptr, SK_SEQUENCE, 16, 97, 2, -1, -1, 0},  // 78
+    {"SubjectAltName", SK_SEQUENCE_OF, 16, 0, 0, 52, -1, 1},  // 79
+    {"IssuerAltName", SK_SEQUENCE_OF, 16, 0, 0, 52, -1, 1},  // 80
+    {"BasicConstraints", SK_SEQUENCE, 16, 99, 2, -1, -1, 0},  // 81
+    {"NameConstraints", SK_SEQUENCE, 16, 104, 2, -1, -1, 0},  // 82
+    {"GeneralSubtrees", SK_SEQUENCE_OF, 16, 0, 0, 84, -1, 1},  // 83
+    {"GeneralSubtree", SK_SEQUENCE, 16, 101, 3, -1, -1, 0},  // 84
+    {"BaseDistance", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 85
+    {"PolicyConstraints", SK_SEQUENCE, 16, 106, 2, -1, -1, 0},  // 86
+    {"SkipCerts", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 87
+    {"ExtKeyUsageSyntax", SK_SEQUENCE_OF, 16, 0, 0, 89, -1, 1},  // 88
+    {"KeyPurposeId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 89
+    {"CRLDistributionPoints", SK_SEQUENCE_OF, 16, 0, 0, 91, -1, 1},  // 90
+    {"DistributionPoint", SK_SEQUENCE, 16, 110, 3, -1, -1, 0},  // 91
+    {"DistributionPointName", SK_CHOICE, 0, 108, 2, -1, -1, 0},  // 92
+    {"ReasonFlags", SK_PRIMITIVE, 3, 14, 9, -1, -1, 0},  // 93
+    {"FreshestCRL", SK_SEQUENCE_OF, 16, 0, 0, 91, -1, 1},  // 94
+    {"InhibitAnyPolicy", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 95
+    {"AuthorityInfoAccessSyntax", SK_SEQUENCE_OF, 16, 0, 0, 97, -1, 1},  // 96
+    {"AccessDescription", SK_SEQUENCE, 16, 113, 2, -1, -1, 0},  // 97
+    {"SubjectInfoAccessSyntax", SK_SEQUENCE_OF, 16, 0, 0, 97, -1, 1},  // 98
+    {"Features", SK_SEQUENCE_OF, 16, 0, 0, 34, -1, 0},  // 99
+    {"CertificateList", SK_SEQUENCE, 16, 125, 3, -1, -1, 0},  // 100
+    {"TBSCertList", SK_SEQUENCE, 16, 118, 7, -1, -1, 0},  // 101
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 103, -1, 0},  // 102
+    {nullptr, SK_SEQUENCE, 16, 115, 3, -1, -1, 0},  // 103
+    {"CRLNumber", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 104
+    {"BaseCRLNumber", SK_PRIMITIVE, 2, 0, 0, -1, -1, 0},  // 105
+    {"IssuingDistributionPoint", SK_SEQUENCE, 16, 128, 6, -1, -1, 0},  // 106
+    {"CRLReason", SK_PRIMITIVE, 10, 23, 10, -1, -1, 0},  // 107
+    {"InvalidityDate", SK_PRIMITIVE, 24, 0, 0, -1, -1, 0},  // 108
+    {"CertificateIssuer", SK_SEQUENCE_OF, 16, 0, 0, 52, -1, 1},  // 109
+    {"CertificationRequest", SK_SEQUENCE, 16, 138, 3, -1, -1, 0},  // 110
+    {"CertificationRequestInfo", SK_SEQUENCE, 16, 134, 4, -1, -1, 0},  // 111
+    {nullptr, SK_PRIMITIVE, 2, 33, 1, -1, -1, 0},  // 112
+    {"Attributes", SK_SET_OF, 17, 0, 0, 59, -1, 0},  // 113
+    {"PKCS9String", SK_CHOICE, 0, 141, 2, -1, -1, 0},  // 114
+    {"PrivateKeyInfo", SK_SEQUENCE, 16, 143, 5, -1, -1, 0},  // 115
+    {nullptr, SK_PRIMITIVE, 2, 34, 2, -1, -1, 0},  // 116
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 6, 0},  // 117
+    {"OneAsymmetricKey", SK_SEQUENCE, 16, 148, 5, -1, -1, 0},  // 118
+    {nullptr, SK_PRIMITIVE, 2, 36, 2, -1, -1, 0},  // 119
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 6, 0},  // 120
+    {"EncryptedPrivateKeyInfo", SK_SEQUENCE, 16, 153, 2, -1, -1, 0},  // 121
+    {"PBES2-params", SK_SEQUENCE, 16, 155, 2, -1, -1, 0},  // 122
+    {"PBKDF2-params", SK_SEQUENCE, 16, 159, 4, -1, -1, 0},  // 123
+    {nullptr, SK_CHOICE, 0, 157, 2, -1, -1, 0},  // 124
+    {"ScryptParameters", SK_SEQUENCE, 16, 163, 5, -1, -1, 0},  // 125
+    {"PBEParameter", SK_SEQUENCE, 16, 168, 2, -1, -1, 0},  // 126
+    {"Pkcs-12PbeParams", SK_SEQUENCE, 16, 170, 2, -1, -1, 0},  // 127
+    {"RSAPublicKey", SK_SEQUENCE, 16, 172, 2, -1, -1, 0},  // 128
+    {"RSAPrivateKey", SK_SEQUENCE, 16, 177, 10, -1, -1, 0},  // 129
+    {nullptr, SK_PRIMITIVE, 2, 38, 2, -1, -1, 0},  // 130
+    {"OtherPrimeInfos", SK_SEQUENCE_OF, 16, 0, 0, 132, -1, 1},  // 131
+    {"OtherPrimeInfo", SK_SEQUENCE, 16, 174, 3, -1, -1, 0},  // 132
+    {"ECPrivateKey", SK_SEQUENCE, 16, 187, 4, -1, -1, 0},  // 133
+    {nullptr, SK_PRIMITIVE, 2, 40, 1, -1, -1, 0},  // 134
+    {"ContentInfo", SK_SEQUENCE, 16, 191, 2, -1, -1, 0},  // 135
+    {"ContentType", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 136
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 7, 0},  // 137
+    {"SignedData", SK_SEQUENCE, 16, 219, 6, -1, -1, 0},  // 138
+    {"CMSVersion", SK_PRIMITIVE, 2, 41, 6, -1, -1, 0},  // 139
+    {"DigestAlgorithmIdentifiers", SK_SET_OF, 17, 0, 0, 4, -1, 0},  // 140
+    {"EncapsulatedContentInfo", SK_SEQUENCE, 16, 193, 2, -1, -1, 0},  // 141
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 8, 0},  // 142
+    {"CertificateSet", SK_SET_OF, 17, 0, 0, 144, -1, 0},  // 143
+    {"CertificateChoices", SK_CHOICE, 0, 197, 5, -1, -1, 0},  // 144
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 145
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 146
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 147
+    {"OtherCertificateFormat", SK_SEQUENCE, 16, 195, 2, -1, -1, 0},  // 148
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 149
+    {"RevocationInfoChoices", SK_SET_OF, 17, 0, 0, 151, -1, 0},  // 150
+    {"RevocationInfoChoice", SK_CHOICE, 0, 204, 2, -1, -1, 0},  // 151
+    {"OtherRevocationInfoFormat", SK_SEQUENCE, 16, 202, 2, -1, -1, 0},  // 152
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 153
+    {"SignerInfos", SK_SET_OF, 17, 0, 0, 155, -1, 0},  // 154
+    {"SignerInfo", SK_SEQUENCE, 16, 212, 7, -1, -1, 0},  // 155
+    {"SignerIdentifier", SK_CHOICE, 0, 208, 2, -1, -1, 0},  // 156
+    {"IssuerAndSerialNumber", SK_SEQUENCE, 16, 206, 2, -1, -1, 0},  // 157
+    {"SignedAttributes", SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 158
+    {"CMSAttribute", SK_SEQUENCE, 16, 210, 2, -1, -1, 0},  // 159
+    {nullptr, SK_SET_OF, 17, 0, 0, 161, -1, 0},  // 160
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 4, 0},  // 161
+    {"UnsignedAttributes", SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 162
+    {"MessageDigest", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 163
+    {"SigningTime", SK_CHOICE, 0, 225, 2, -1, -1, 0},  // 164
+    {"Countersignature", SK_SEQUENCE, 16, 227, 7, -1, -1, 0},  // 165
+    {"SigningCertificate", SK_SEQUENCE, 16, 238, 2, -1, -1, 0},  // 166
     {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 168, -1, 0},  // 167
-    {"ESSCertIDv2", SK_SEQUENCE, 16, 229, 3, -1, -1, 0},  // 168
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 60, -1, 0},  // 169
-    {"EnvelopedData", SK_SEQUENCE, 16, 282, 5, -1, -1, 0},  // 170
-    {"OriginatorInfo", SK_SEQUENCE, 16, 234, 2, -1, -1, 0},  // 171
-    {"RecipientInfos", SK_SET_OF, 17, 0, 0, 173, -1, 1},  // 172
-    {"RecipientInfo", SK_CHOICE, 0, 274, 5, -1, -1, 0},  // 173
-    {"KeyTransRecipientInfo", SK_SEQUENCE, 16, 238, 4, -1, -1, 0},  // 174
-    {"RecipientIdentifier", SK_CHOICE, 0, 236, 2, -1, -1, 0},  // 175
-    {"KeyAgreeRecipientInfo", SK_SEQUENCE, 16, 256, 5, -1, -1, 0},  // 176
-    {"OriginatorIdentifierOrKey", SK_CHOICE, 0, 244, 3, -1, -1, 0},  // 177
-    {"OriginatorPublicKey", SK_SEQUENCE, 16, 242, 2, -1, -1, 0},  // 178
-    {"RecipientEncryptedKeys", SK_SEQUENCE_OF, 16, 0, 0, 180, -1, 0},  // 179
-    {"RecipientEncryptedKey", SK_SEQUENCE, 16, 254, 2, -1, -1, 0},  // 180
-    {"KeyAgreeRecipientIdentifier", SK_CHOICE, 0, 252, 2, -1, -1, 0},  // 181
-    {"RecipientKeyIdentifier", SK_SEQUENCE, 16, 249, 3, -1, -1, 0},  // 182
-    {"OtherKeyAttribute", SK_SEQUENCE, 16, 247, 2, -1, -1, 0},  // 183
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 184
-    {"KEKRecipientInfo", SK_SEQUENCE, 16, 264, 4, -1, -1, 0},  // 185
-    {"KEKIdentifier", SK_SEQUENCE, 16, 261, 3, -1, -1, 0},  // 186
-    {"PasswordRecipientInfo", SK_SEQUENCE, 16, 268, 4, -1, -1, 0},  // 187
-    {"OtherRecipientInfo", SK_SEQUENCE, 16, 272, 2, -1, -1, 0},  // 188
+    {"ESSCertID", SK_SEQUENCE, 16, 236, 2, -1, -1, 0},  // 168
+    {"IssuerSerial", SK_SEQUENCE, 16, 234, 2, -1, -1, 0},  // 169
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 66, -1, 0},  // 170
+    {"SigningCertificateV2", SK_SEQUENCE, 16, 243, 2, -1, -1, 0},  // 171
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 173, -1, 0},  // 172
+    {"ESSCertIDv2", SK_SEQUENCE, 16, 240, 3, -1, -1, 0},  // 173
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 66, -1, 0},  // 174
+    {"EnvelopedData", SK_SEQUENCE, 16, 293, 5, -1, -1, 0},  // 175
+    {"OriginatorInfo", SK_SEQUENCE, 16, 245, 2, -1, -1, 0},  // 176
+    {"RecipientInfos", SK_SET_OF, 17, 0, 0, 178, -1, 1},  // 177
+    {"RecipientInfo", SK_CHOICE, 0, 285, 5, -1, -1, 0},  // 178
+    {"KeyTransRecipientInfo", SK_SEQUENCE, 16, 249, 4, -1, -1, 0},  // 179
+    {"RecipientIdentifier", SK_CHOICE, 0, 247, 2, -1, -1, 0},  // 180
+    {"KeyAgreeRecipientInfo", SK_SEQUENCE, 16, 267, 5, -1, -1, 0},  // 181
+    {"OriginatorIdentifierOrKey", SK_CHOICE, 0, 255, 3, -1, -1, 0},  // 182
+    {"OriginatorPublicKey", SK_SEQUENCE, 16, 253, 2, -1, -1, 0},  // 183
+    {"RecipientEncryptedKeys", SK_SEQUENCE_OF, 16, 0, 0, 185, -1, 0},  // 184
+    {"RecipientEncryptedKey", SK_SEQUENCE, 16, 265, 2, -1, -1, 0},  // 185
+    {"KeyAgreeRecipientIdentifier", SK_CHOICE, 0, 263, 2, -1, -1, 0},  // 186
+    {"RecipientKeyIdentifier", SK_SEQUENCE, 16, 260, 3, -1, -1, 0},  // 187
+    {"OtherKeyAttribute", SK_SEQUENCE, 16, 258, 2, -1, -1, 0},  // 188
     {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 189
-    {"EncryptedContentInfo", SK_SEQUENCE, 16, 279, 3, -1, -1, 0},  // 190
-    {"UnprotectedAttributes", SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 191
-    {"DigestedData", SK_SEQUENCE, 16, 287, 4, -1, -1, 0},  // 192
-    {"EncryptedData", SK_SEQUENCE, 16, 291, 3, -1, -1, 0},  // 193
-    {"AuthenticatedData", SK_SEQUENCE, 16, 294, 9, -1, -1, 0},  // 194
-    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 195
-    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 196
-    {"AuthEnvelopedData", SK_SEQUENCE, 16, 303, 7, -1, -1, 0},  // 197
-    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 198
-    {nullptr, SK_SET_OF, 17, 0, 0, 154, -1, 1},  // 199
-    {"TimeStampReq", SK_SEQUENCE, 16, 312, 6, -1, -1, 0},  // 200
-    {nullptr, SK_PRIMITIVE, 2, 47, 1, -1, -1, 0},  // 201
-    {"MessageImprint", SK_SEQUENCE, 16, 310, 2, -1, -1, 0},  // 202
-    {"TSAPolicyId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 203
-    {"TimeStampResp", SK_SEQUENCE, 16, 321, 2, -1, -1, 0},  // 204
-    {"PKIStatusInfo", SK_SEQUENCE, 16, 318, 3, -1, -1, 0},  // 205
-    {"PKIStatus", SK_PRIMITIVE, 2, 48, 6, -1, -1, 0},  // 206
-    {"PKIFreeText", SK_SEQUENCE_OF, 16, 0, 0, 28, -1, 1},  // 207
-    {"PKIFailureInfo", SK_PRIMITIVE, 3, 54, 8, -1, -1, 0},  // 208
-    {"TSTInfo", SK_SEQUENCE, 16, 326, 10, -1, -1, 0},  // 209
-    {nullptr, SK_PRIMITIVE, 2, 62, 1, -1, -1, 0},  // 210
-    {"Accuracy", SK_SEQUENCE, 16, 323, 3, -1, -1, 0},  // 211
-    {"OCSPRequest", SK_SEQUENCE, 16, 349, 2, -1, -1, 0},  // 212
-    {"TBSRequest", SK_SEQUENCE, 16, 342, 4, -1, -1, 0},  // 213
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 215, -1, 0},  // 214
-    {"Request", SK_SEQUENCE, 16, 340, 2, -1, -1, 0},  // 215
-    {"CertID", SK_SEQUENCE, 16, 336, 4, -1, -1, 0},  // 216
-    {"Signature", SK_SEQUENCE, 16, 346, 3, -1, -1, 0},  // 217
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 218
-    {"OCSPResponse", SK_SEQUENCE, 16, 353, 2, -1, -1, 0},  // 219
-    {"OCSPResponseStatus", SK_PRIMITIVE, 10, 63, 6, -1, -1, 0},  // 220
-    {"ResponseBytes", SK_SEQUENCE, 16, 351, 2, -1, -1, 0},  // 221
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 9, 0},  // 222
-    {"BasicOCSPResponse", SK_SEQUENCE, 16, 372, 4, -1, -1, 0},  // 223
-    {"ResponseData", SK_SEQUENCE, 16, 367, 5, -1, -1, 0},  // 224
-    {"ResponderID", SK_CHOICE, 0, 355, 2, -1, -1, 0},  // 225
-    {"KeyHash", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 226
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 228, -1, 0},  // 227
-    {"SingleResponse", SK_SEQUENCE, 16, 362, 5, -1, -1, 0},  // 228
-    {"CertStatus", SK_CHOICE, 0, 359, 3, -1, -1, 0},  // 229
-    {"RevokedInfo", SK_SEQUENCE, 16, 357, 2, -1, -1, 0},  // 230
-    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 231
-    {"Nonce", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 232
-    {"PFX", SK_SEQUENCE, 16, 383, 3, -1, -1, 0},  // 233
-    {nullptr, SK_PRIMITIVE, 2, 69, 1, -1, -1, 0},  // 234
-    {"AuthSafeContentInfo", SK_SEQUENCE, 16, 376, 2, -1, -1, 0},  // 235
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 10, 0},  // 236
-    {"MacData", SK_SEQUENCE, 16, 380, 3, -1, -1, 0},  // 237
-    {"DigestInfo", SK_SEQUENCE, 16, 378, 2, -1, -1, 0},  // 238
-    {"SafeContentsInfo", SK_SEQUENCE, 16, 386, 2, -1, -1, 0},  // 239
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 11, 0},  // 240
-    {"AuthenticatedSafe", SK_SEQUENCE_OF, 16, 0, 0, 239, -1, 0},  // 241
-    {"SafeContents", SK_SEQUENCE_OF, 16, 0, 0, 243, -1, 0},  // 242
-    {"SafeBag", SK_SEQUENCE, 16, 390, 3, -1, -1, 0},  // 243
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 12, 0},  // 244
-    {nullptr, SK_SET_OF, 17, 0, 0, 246, -1, 0},  // 245
-    {"PKCS12Attribute", SK_SEQUENCE, 16, 388, 2, -1, -1, 0},  // 246
-    {nullptr, SK_SET_OF, 17, 0, 0, 248, -1, 0},  // 247
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 5, 0},  // 248
-    {"CertBag", SK_SEQUENCE, 16, 393, 2, -1, -1, 0},  // 249
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 13, 0},  // 250
-    {"CRLBag", SK_SEQUENCE, 16, 395, 2, -1, -1, 0},  // 251
-    {nullptr, SK_OPEN, 0, 0, 0, -1, 14, 0},  // 252
-    {"SecretBag", SK_SEQUENCE, 16, 397, 2, -1, -1, 0},  // 253
-    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 254
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 241, -1, 0},  // 255
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 242, -1, 0},  // 256
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 0, -1, 0},  // 257
-    {nullptr, SK_PRIMITIVE, 4, 0, 0, 94, -1, 0},  // 258
+    {"KEKRecipientInfo", SK_SEQUENCE, 16, 275, 4, -1, -1, 0},  // 190
+    {"KEKIdentifier", SK_SEQUENCE, 16, 272, 3, -1, -1, 0},  // 191
+    {"PasswordRecipientInfo", SK_SEQUENCE, 16, 279, 4, -1, -1, 0},  // 192
+    {"OtherRecipientInfo", SK_SEQUENCE, 16, 283, 2, -1, -1, 0},  // 193
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 194
+    {"EncryptedContentInfo", SK_SEQUENCE, 16, 290, 3, -1, -1, 0},  // 195
+    {"UnprotectedAttributes", SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 196
+    {"DigestedData", SK_SEQUENCE, 16, 298, 4, -1, -1, 0},  // 197
+    {"EncryptedData", SK_SEQUENCE, 16, 302, 3, -1, -1, 0},  // 198
+    {"AuthenticatedData", SK_SEQUENCE, 16, 305, 9, -1, -1, 0},  // 199
+    {nullptr, SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 200
+    {nullptr, SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 201
+    {"AuthEnvelopedData", SK_SEQUENCE, 16, 314, 7, -1, -1, 0},  // 202
+    {nullptr, SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 203
+    {nullptr, SK_SET_OF, 17, 0, 0, 159, -1, 1},  // 204
+    {"TimeStampReq", SK_SEQUENCE, 16, 323, 6, -1, -1, 0},  // 205
+    {nullptr, SK_PRIMITIVE, 2, 47, 1, -1, -1, 0},  // 206
+    {"MessageImprint", SK_SEQUENCE, 16, 321, 2, -1, -1, 0},  // 207
+    {"TSAPolicyId", SK_PRIMITIVE, 6, 0, 0, -1, -1, 0},  // 208
+    {"TimeStampResp", SK_SEQUENCE, 16, 332, 2, -1, -1, 0},  // 209
+    {"PKIStatusInfo", SK_SEQUENCE, 16, 329, 3, -1, -1, 0},  // 210
+    {"PKIStatus", SK_PRIMITIVE, 2, 48, 6, -1, -1, 0},  // 211
+    {"PKIFreeText", SK_SEQUENCE_OF, 16, 0, 0, 28, -1, 1},  // 212
+    {"PKIFailureInfo", SK_PRIMITIVE, 3, 54, 8, -1, -1, 0},  // 213
+    {"TSTInfo", SK_SEQUENCE, 16, 337, 10, -1, -1, 0},  // 214
+    {nullptr, SK_PRIMITIVE, 2, 62, 1, -1, -1, 0},  // 215
+    {"Accuracy", SK_SEQUENCE, 16, 334, 3, -1, -1, 0},  // 216
+    {"OCSPRequest", SK_SEQUENCE, 16, 360, 2, -1, -1, 0},  // 217
+    {"TBSRequest", SK_SEQUENCE, 16, 353, 4, -1, -1, 0},  // 218
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 220, -1, 0},  // 219
+    {"Request", SK_SEQUENCE, 16, 351, 2, -1, -1, 0},  // 220
+    {"CertID", SK_SEQUENCE, 16, 347, 4, -1, -1, 0},  // 221
+    {"Signature", SK_SEQUENCE, 16, 357, 3, -1, -1, 0},  // 222
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 223
+    {"OCSPResponse", SK_SEQUENCE, 16, 364, 2, -1, -1, 0},  // 224
+    {"OCSPResponseStatus", SK_PRIMITIVE, 10, 63, 6, -1, -1, 0},  // 225
+    {"ResponseBytes", SK_SEQUENCE, 16, 362, 2, -1, -1, 0},  // 226
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, -1, 9, 0},  // 227
+    {"BasicOCSPResponse", SK_SEQUENCE, 16, 383, 4, -1, -1, 0},  // 228
+    {"ResponseData", SK_SEQUENCE, 16, 378, 5, -1, -1, 0},  // 229
+    {"ResponderID", SK_CHOICE, 0, 366, 2, -1, -1, 0},  // 230
+    {"KeyHash", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 231
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 233, -1, 0},  // 232
+    {"SingleResponse", SK_SEQUENCE, 16, 373, 5, -1, -1, 0},  // 233
+    {"CertStatus", SK_CHOICE, 0, 370, 3, -1, -1, 0},  // 234
+    {"RevokedInfo", SK_SEQUENCE, 16, 368, 2, -1, -1, 0},  // 235
+    {nullptr, SK_SEQUENCE_OF, 16, 0, 0, 0, -1, 0},  // 236
+    {"Nonce", SK_PRIMITIVE, 4, 0, 0, -1, -1, 0},  // 237
+    {"PFX", SK_SEQUENCE, 16, 394, 3, -1, -1, 0},  // 238
+    {nullptr, SK_PRIMITIVE, 2, 69, 1, -1, -1, 0},  // 239
+    {"AuthSafeContentInfo", SK_SEQUENCE, 16, 387, 2, -1, -1, 0},  // 240
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 10, 0},  // 241
+    {"MacData", SK_SEQUENCE, 16, 391, 3, -1, -1, 0},  // 242
+    {"DigestInfo", SK_SEQUENCE, 16, 389, 2, -1, -1, 0},  // 243
+    {"SafeContentsInfo", SK_SEQUENCE, 16, 397, 2, -1, -1, 0},  // 244
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 11, 0},  // 245
+    {"AuthenticatedSafe", SK_SEQUENCE_OF, 16, 0, 0, 244, -1, 0},  // 246
+    {"SafeContents", SK_SEQUENCE_OF, 16, 0, 0, 248, -1, 0},  // 247
+    {"SafeBag", SK_SEQUENCE, 16, 401, 3, -1, -1, 0},  // 248
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 12, 0},  // 249
+    {nullptr, SK_SET_OF, 17, 0, 0, 251, -1, 0},  // 250
+    {"PKCS12Attribute", SK_SEQUENCE, 16, 399, 2, -1, -1, 0},  // 251
+    {nullptr, SK_SET_OF, 17, 0, 0, 253, -1, 0},  // 252
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 4, 0},  // 253
+    {"CertBag", SK_SEQUENCE, 16, 404, 2, -1, -1, 0},  // 254
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 13, 0},  // 255
+    {"CRLBag", SK_SEQUENCE, 16, 406, 2, -1, -1, 0},  // 256
+    {nullptr, SK_OPEN, 0, 0, 0, -1, 14, 0},  // 257
+    {"SecretBag", SK_SEQUENCE, 16, 408, 2, -1, -1, 0},  // 258
+    {nullptr, SK_ANY, 0, 0, 0, -1, -1, 0},  // 259
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 246, -1, 0},  // 260
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 247, -1, 0},  // 261
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 0, -1, 0},  // 262
+    {nullptr, SK_PRIMITIVE, 4, 0, 0, 100, -1, 0},  // 263
 };
 const SchemaComponent schemaComponents[] = {
     {"algorithm", 5, -1, SC_SELECTOR, 0, 0, 0},
@@ -319,57 +324,66 @@ const SchemaComponent schemaComponents[] = {
     {"ecParameters", 38, -1, 0, 0, 0, 0},
     {"namedCurve", 5, -1, 0, 0, 0, 0},
     {"implicitlyCA", 44, -1, 0, 0, 0, 0},
+    {"seed", 23, -1, 0, 0, 0, 0},
+    {"pgenCounter", 34, -1, 0, 0, 0, 0},
+    {"p", 34, -1, 0, 0, 0, 0},
+    {"g", 34, -1, 0, 0, 0, 0},
+    {"q", 34, -1, 0, 0, 0, 0},
+    {"j", 34, -1, SC_OPTIONAL, 0, 0, 0},
+    {"validationParms", 46, -1, SC_OPTIONAL, 0, 0, 0},
     {"p", 34, -1, 0, 0, 0, 0},
     {"q", 34, -1, 0, 0, 0, 0},
     {"g", 34, -1, 0, 0, 0, 0},
     {"type-id", 5, -1, 0, 0, 0, 0},
-    {"value", 52, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"value", 54, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"nameAssigner", 24, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"partyName", 24, 33554433, SC_EXPLICIT, 0, 0, 0},
-    {"otherName", 51, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"otherName", 53, 33554432, SC_IMPLICIT, 0, 0, 0},
     {"rfc822Name", 31, 33554433, SC_IMPLICIT, 0, 0, 0},
     {"dNSName", 31, 33554434, SC_IMPLICIT, 0, 0, 0},
-    {"x400Address", 53, 33554435, SC_IMPLICIT, 0, 0, 0},
+    {"x400Address", 55, 33554435, SC_IMPLICIT, 0, 0, 0},
     {"directoryName", 7, 33554436, SC_EXPLICIT, 0, 0, 0},
-    {"ediPartyName", 55, 33554437, SC_IMPLICIT, 0, 0, 0},
+    {"ediPartyName", 57, 33554437, SC_IMPLICIT, 0, 0, 0},
     {"uniformResourceIdentifier", 31, 33554438, SC_IMPLICIT, 0, 0, 0},
     {"iPAddress", 43, 33554439, SC_IMPLICIT, 0, 0, 0},
     {"registeredID", 5, 33554440, SC_IMPLICIT, 0, 0, 0},
-    {"keyIdentifier", 48, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"authorityCertIssuer", 49, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"keyIdentifier", 50, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"authorityCertIssuer", 51, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"authorityCertSerialNumber", 3, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"type", 5, -1, SC_SELECTOR, 0, 0, 0},
+    {"values", 60, -1, 0, 0, 0, 0},
     {"notBefore", 15, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"notAfter", 15, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"policyQualifierId", 64, -1, SC_SELECTOR, 0, 0, 0},
-    {"qualifier", 65, -1, 0, 0, 0, 0},
-    {"policyIdentifier", 61, -1, 0, 0, 0, 0},
-    {"policyQualifiers", 62, -1, SC_OPTIONAL, 0, 0, 0},
+    {"policyQualifierId", 70, -1, SC_SELECTOR, 0, 0, 0},
+    {"qualifier", 71, -1, 0, 0, 0, 0},
+    {"policyIdentifier", 67, -1, 0, 0, 0, 0},
+    {"policyQualifiers", 68, -1, SC_OPTIONAL, 0, 0, 0},
     {"ia5String", 31, -1, 0, 0, 0, 0},
     {"visibleString", 30, -1, 0, 0, 0, 0},
     {"bmpString", 29, -1, 0, 0, 0, 0},
     {"utf8String", 28, -1, 0, 0, 0, 0},
-    {"organization", 69, -1, 0, 0, 0, 0},
-    {"noticeNumbers", 70, -1, 0, 0, 0, 0},
-    {"noticeRef", 68, -1, SC_OPTIONAL, 0, 0, 0},
-    {"explicitText", 69, -1, SC_OPTIONAL, 0, 0, 0},
-    {"issuerDomainPolicy", 61, -1, 0, 0, 0, 0},
-    {"subjectDomainPolicy", 61, -1, 0, 0, 0, 0},
+    {"organization", 75, -1, 0, 0, 0, 0},
+    {"noticeNumbers", 76, -1, 0, 0, 0, 0},
+    {"noticeRef", 74, -1, SC_OPTIONAL, 0, 0, 0},
+    {"explicitText", 75, -1, SC_OPTIONAL, 0, 0, 0},
+    {"issuerDomainPolicy", 67, -1, 0, 0, 0, 0},
+    {"subjectDomainPolicy", 67, -1, 0, 0, 0, 0},
     {"cA", 21, -1, SC_OPTIONAL | SC_DEFAULT, 1, 4, 1},
     {"pathLenConstraint", 34, -1, SC_OPTIONAL, 0, 0, 0},
-    {"base", 50, -1, 0, 0, 0, 0},
-    {"minimum", 79, 33554432, SC_OPTIONAL | SC_DEFAULT | SC_IMPLICIT, 2, 5, 1},
-    {"maximum", 79, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"permittedSubtrees", 77, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"excludedSubtrees", 77, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"requireExplicitPolicy", 81, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"inhibitPolicyMapping", 81, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"fullName", 49, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"base", 52, -1, 0, 0, 0, 0},
+    {"minimum", 85, 33554432, SC_OPTIONAL | SC_DEFAULT | SC_IMPLICIT, 2, 5, 1},
+    {"maximum", 85, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"permittedSubtrees", 83, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"excludedSubtrees", 83, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"requireExplicitPolicy", 87, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"inhibitPolicyMapping", 87, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"fullName", 51, 33554432, SC_IMPLICIT, 0, 0, 0},
     {"nameRelativeToCRLIssuer", 9, 33554433, SC_IMPLICIT, 0, 0, 0},
-    {"distributionPoint", 86, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"reasons", 87, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"cRLIssuer", 49, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"distributionPoint", 92, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"reasons", 93, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"cRLIssuer", 51, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"accessMethod", 5, -1, 0, 0, 0, 0},
-    {"accessLocation", 50, -1, 0, 0, 0, 0},
+    {"accessLocation", 52, -1, 0, 0, 0, 0},
     {"userCertificate", 3, -1, 0, 0, 0, 0},
     {"revocationDate", 13, -1, 0, 0, 0, 0},
     {"crlEntryExtensions", 19, -1, SC_OPTIONAL, 0, 0, 0},
@@ -378,35 +392,35 @@ const SchemaComponent schemaComponents[] = {
     {"issuer", 7, -1, 0, 0, 0, 0},
     {"thisUpdate", 13, -1, 0, 0, 0, 0},
     {"nextUpdate", 13, -1, SC_OPTIONAL, 0, 0, 0},
-    {"revokedCertificates", 96, -1, SC_OPTIONAL, 0, 0, 0},
+    {"revokedCertificates", 102, -1, SC_OPTIONAL, 0, 0, 0},
     {"crlExtensions", 19, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"tbsCertList", 95, -1, 0, 0, 0, 0},
+    {"tbsCertList", 101, -1, 0, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signatureValue", 23, -1, 0, 0, 0, 0},
-    {"distributionPoint", 86, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"distributionPoint", 92, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"onlyContainsUserCerts", 21, 33554433, SC_OPTIONAL | SC_DEFAULT | SC_IMPLICIT, 1, 6, 1},
     {"onlyContainsCACerts", 21, 33554434, SC_OPTIONAL | SC_DEFAULT | SC_IMPLICIT, 1, 7, 1},
-    {"onlySomeReasons", 87, 33554435, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"onlySomeReasons", 93, 33554435, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"indirectCRL", 21, 33554436, SC_OPTIONAL | SC_DEFAULT | SC_IMPLICIT, 1, 8, 1},
     {"onlyContainsAttributeCerts", 21, 33554437, SC_OPTIONAL | SC_DEFAULT | SC_IMPLICIT, 1, 9, 1},
-    {"type", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"values", 109, -1, 0, 0, 0, 0},
-    {"version", 106, -1, 0, 0, 0, 0},
+    {"version", 112, -1, 0, 0, 0, 0},
     {"subject", 7, -1, 0, 0, 0, 0},
     {"subjectPKInfo", 16, -1, 0, 0, 0, 0},
-    {"attributes", 107, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"certificationRequestInfo", 105, -1, 0, 0, 0, 0},
+    {"attributes", 113, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"certificationRequestInfo", 111, -1, 0, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 23, -1, 0, 0, 0, 0},
-    {"version", 112, -1, 0, 0, 0, 0},
+    {"ia5String", 31, -1, 0, 0, 0, 0},
+    {"directoryString", 24, -1, 0, 0, 0, 0},
+    {"version", 116, -1, 0, 0, 0, 0},
     {"privateKeyAlgorithm", 4, -1, SC_SELECTOR_INSIDE, 0, 0, 0},
-    {"privateKey", 113, -1, 0, 0, 0, 0},
-    {"attributes", 107, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"privateKey", 117, -1, 0, 0, 0, 0},
+    {"attributes", 113, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"publicKey", 23, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 115, -1, 0, 0, 0, 0},
+    {"version", 119, -1, 0, 0, 0, 0},
     {"privateKeyAlgorithm", 4, -1, SC_SELECTOR_INSIDE, 0, 0, 0},
-    {"privateKey", 116, -1, 0, 0, 0, 0},
-    {"attributes", 107, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"privateKey", 120, -1, 0, 0, 0, 0},
+    {"attributes", 113, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"publicKey", 23, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"encryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedData", 43, -1, 0, 0, 0, 0},
@@ -414,7 +428,7 @@ const SchemaComponent schemaComponents[] = {
     {"encryptionScheme", 4, -1, 0, 0, 0, 0},
     {"specified", 43, -1, 0, 0, 0, 0},
     {"otherSource", 4, -1, 0, 0, 0, 0},
-    {"salt", 120, -1, 0, 0, 0, 0},
+    {"salt", 124, -1, 0, 0, 0, 0},
     {"iterationCount", 34, -1, 0, 0, 0, 0},
     {"keyLength", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"prf", 4, -1, SC_OPTIONAL, 0, 0, 0},
@@ -424,13 +438,15 @@ const SchemaComponent schemaComponents[] = {
     {"parallelizationParameter", 34, -1, 0, 0, 0, 0},
     {"keyLength", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"salt", 43, -1, 0, 0, 0, 0},
+    {"iterationCount", 34, -1, 0, 0, 0, 0},
+    {"salt", 43, -1, 0, 0, 0, 0},
     {"iterations", 34, -1, 0, 0, 0, 0},
     {"modulus", 34, -1, 0, 0, 0, 0},
     {"publicExponent", 34, -1, 0, 0, 0, 0},
     {"prime", 34, -1, 0, 0, 0, 0},
     {"exponent", 34, -1, 0, 0, 0, 0},
     {"coefficient", 34, -1, 0, 0, 0, 0},
-    {"version", 125, -1, 0, 0, 0, 0},
+    {"version", 130, -1, 0, 0, 0, 0},
     {"modulus", 34, -1, 0, 0, 0, 0},
     {"publicExponent", 34, -1, 0, 0, 0, 0},
     {"privateExponent", 34, -1, 0, 0, 0, 0},
@@ -439,230 +455,230 @@ const SchemaComponent schemaComponents[] = {
     {"exponent1", 34, -1, 0, 0, 0, 0},
     {"exponent2", 34, -1, 0, 0, 0, 0},
     {"coefficient", 34, -1, 0, 0, 0, 0},
-    {"otherPrimeInfos", 126, -1, SC_OPTIONAL, 0, 0, 0},
-    {"version", 129, -1, 0, 0, 0, 0},
+    {"otherPrimeInfos", 131, -1, SC_OPTIONAL, 0, 0, 0},
+    {"version", 134, -1, 0, 0, 0, 0},
     {"privateKey", 43, -1, 0, 0, 0, 0},
     {"parameters", 37, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"publicKey", 23, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"contentType", 131, -1, SC_SELECTOR, 0, 0, 0},
-    {"content", 132, 33554432, SC_EXPLICIT, 0, 0, 0},
-    {"eContentType", 131, -1, SC_SELECTOR, 0, 0, 0},
-    {"eContent", 137, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"contentType", 136, -1, SC_SELECTOR, 0, 0, 0},
+    {"content", 137, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"eContentType", 136, -1, SC_SELECTOR, 0, 0, 0},
+    {"eContent", 142, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"otherCertFormat", 5, -1, 0, 0, 0, 0},
-    {"otherCert", 144, -1, 0, 0, 0, 0},
+    {"otherCert", 149, -1, 0, 0, 0, 0},
     {"certificate", 0, -1, 0, 0, 0, 0},
-    {"extendedCertificate", 140, 33554432, SC_EXPLICIT, 0, 0, 0},
-    {"v1AttrCert", 141, 33554433, SC_EXPLICIT, 0, 0, 0},
-    {"v2AttrCert", 142, 33554434, SC_EXPLICIT, 0, 0, 0},
-    {"other", 143, 33554435, SC_IMPLICIT, 0, 0, 0},
+    {"extendedCertificate", 145, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"v1AttrCert", 146, 33554433, SC_EXPLICIT, 0, 0, 0},
+    {"v2AttrCert", 147, 33554434, SC_EXPLICIT, 0, 0, 0},
+    {"other", 148, 33554435, SC_IMPLICIT, 0, 0, 0},
     {"otherRevInfoFormat", 5, -1, 0, 0, 0, 0},
-    {"otherRevInfo", 148, -1, 0, 0, 0, 0},
-    {"crl", 94, -1, 0, 0, 0, 0},
-    {"other", 147, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"otherRevInfo", 153, -1, 0, 0, 0, 0},
+    {"crl", 100, -1, 0, 0, 0, 0},
+    {"other", 152, 33554433, SC_IMPLICIT, 0, 0, 0},
     {"issuer", 7, -1, 0, 0, 0, 0},
     {"serialNumber", 3, -1, 0, 0, 0, 0},
-    {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
-    {"subjectKeyIdentifier", 56, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"issuerAndSerialNumber", 157, -1, 0, 0, 0, 0},
+    {"subjectKeyIdentifier", 62, 33554432, SC_IMPLICIT, 0, 0, 0},
     {"attrType", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"attrValues", 155, -1, 0, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"sid", 151, -1, 0, 0, 0, 0},
+    {"attrValues", 160, -1, 0, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"sid", 156, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
-    {"signedAttrs", 153, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"signedAttrs", 158, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 43, -1, 0, 0, 0, 0},
-    {"unsignedAttrs", 157, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"digestAlgorithms", 135, -1, 0, 0, 0, 0},
-    {"encapContentInfo", 136, -1, 0, 0, 0, 0},
-    {"certificates", 138, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"crls", 145, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"signerInfos", 149, -1, 0, 0, 0, 0},
+    {"unsignedAttrs", 162, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"digestAlgorithms", 140, -1, 0, 0, 0, 0},
+    {"encapContentInfo", 141, -1, 0, 0, 0, 0},
+    {"certificates", 143, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"crls", 150, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"signerInfos", 154, -1, 0, 0, 0, 0},
     {"utcTime", 14, -1, 0, 0, 0, 0},
     {"generalTime", 15, -1, 0, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"sid", 151, -1, 0, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"sid", 156, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
-    {"signedAttrs", 153, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"signedAttrs", 158, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 43, -1, 0, 0, 0, 0},
-    {"unsignedAttrs", 157, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"issuer", 49, -1, 0, 0, 0, 0},
+    {"unsignedAttrs", 162, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"issuer", 51, -1, 0, 0, 0, 0},
     {"serialNumber", 3, -1, 0, 0, 0, 0},
     {"certHash", 43, -1, 0, 0, 0, 0},
-    {"issuerSerial", 164, -1, SC_OPTIONAL, 0, 0, 0},
-    {"certs", 162, -1, 0, 0, 0, 0},
-    {"policies", 165, -1, SC_OPTIONAL, 0, 0, 0},
+    {"issuerSerial", 169, -1, SC_OPTIONAL, 0, 0, 0},
+    {"certs", 167, -1, 0, 0, 0, 0},
+    {"policies", 170, -1, SC_OPTIONAL, 0, 0, 0},
     {"hashAlgorithm", 4, -1, SC_OPTIONAL | SC_DEFAULT, 0, 0, 0},
     {"certHash", 43, -1, 0, 0, 0, 0},
-    {"issuerSerial", 164, -1, SC_OPTIONAL, 0, 0, 0},
-    {"certs", 167, -1, 0, 0, 0, 0},
-    {"policies", 169, -1, SC_OPTIONAL, 0, 0, 0},
-    {"certs", 138, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"crls", 145, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
-    {"subjectKeyIdentifier", 56, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"rid", 175, -1, 0, 0, 0, 0},
+    {"issuerSerial", 169, -1, SC_OPTIONAL, 0, 0, 0},
+    {"certs", 172, -1, 0, 0, 0, 0},
+    {"policies", 174, -1, SC_OPTIONAL, 0, 0, 0},
+    {"certs", 143, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"crls", 150, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"issuerAndSerialNumber", 157, -1, 0, 0, 0, 0},
+    {"subjectKeyIdentifier", 62, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"rid", 180, -1, 0, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
     {"algorithm", 4, -1, 0, 0, 0, 0},
     {"publicKey", 23, -1, 0, 0, 0, 0},
-    {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
-    {"subjectKeyIdentifier", 56, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"originatorKey", 178, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"issuerAndSerialNumber", 157, -1, 0, 0, 0, 0},
+    {"subjectKeyIdentifier", 62, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"originatorKey", 183, 33554433, SC_IMPLICIT, 0, 0, 0},
     {"keyAttrId", 5, -1, 0, 0, 0, 0},
-    {"keyAttr", 184, -1, SC_OPTIONAL, 0, 0, 0},
-    {"subjectKeyIdentifier", 56, -1, 0, 0, 0, 0},
+    {"keyAttr", 189, -1, SC_OPTIONAL, 0, 0, 0},
+    {"subjectKeyIdentifier", 62, -1, 0, 0, 0, 0},
     {"date", 15, -1, SC_OPTIONAL, 0, 0, 0},
-    {"other", 183, -1, SC_OPTIONAL, 0, 0, 0},
-    {"issuerAndSerialNumber", 152, -1, 0, 0, 0, 0},
-    {"rKeyId", 182, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"rid", 181, -1, 0, 0, 0, 0},
+    {"other", 188, -1, SC_OPTIONAL, 0, 0, 0},
+    {"issuerAndSerialNumber", 157, -1, 0, 0, 0, 0},
+    {"rKeyId", 187, 33554432, SC_IMPLICIT, 0, 0, 0},
+    {"rid", 186, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"originator", 177, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"originator", 182, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"ukm", 43, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
-    {"recipientEncryptedKeys", 179, -1, 0, 0, 0, 0},
+    {"recipientEncryptedKeys", 184, -1, 0, 0, 0, 0},
     {"keyIdentifier", 43, -1, 0, 0, 0, 0},
     {"date", 15, -1, SC_OPTIONAL, 0, 0, 0},
-    {"other", 183, -1, SC_OPTIONAL, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"kekid", 186, -1, 0, 0, 0, 0},
+    {"other", 188, -1, SC_OPTIONAL, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"kekid", 191, -1, 0, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
     {"keyDerivationAlgorithm", 4, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"keyEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedKey", 43, -1, 0, 0, 0, 0},
     {"oriType", 5, -1, 0, 0, 0, 0},
-    {"oriValue", 189, -1, 0, 0, 0, 0},
-    {"ktri", 174, -1, 0, 0, 0, 0},
-    {"kari", 176, 33554433, SC_IMPLICIT, 0, 0, 0},
-    {"kekri", 185, 33554434, SC_IMPLICIT, 0, 0, 0},
-    {"pwri", 187, 33554435, SC_IMPLICIT, 0, 0, 0},
-    {"ori", 188, 33554436, SC_IMPLICIT, 0, 0, 0},
-    {"contentType", 131, -1, 0, 0, 0, 0},
+    {"oriValue", 194, -1, 0, 0, 0, 0},
+    {"ktri", 179, -1, 0, 0, 0, 0},
+    {"kari", 181, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"kekri", 190, 33554434, SC_IMPLICIT, 0, 0, 0},
+    {"pwri", 192, 33554435, SC_IMPLICIT, 0, 0, 0},
+    {"ori", 193, 33554436, SC_IMPLICIT, 0, 0, 0},
+    {"contentType", 136, -1, 0, 0, 0, 0},
     {"contentEncryptionAlgorithm", 4, -1, 0, 0, 0, 0},
     {"encryptedContent", 43, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"originatorInfo", 171, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"recipientInfos", 172, -1, 0, 0, 0, 0},
-    {"encryptedContentInfo", 190, -1, 0, 0, 0, 0},
-    {"unprotectedAttrs", 191, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"originatorInfo", 176, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"recipientInfos", 177, -1, 0, 0, 0, 0},
+    {"encryptedContentInfo", 195, -1, 0, 0, 0, 0},
+    {"unprotectedAttrs", 196, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
-    {"encapContentInfo", 136, -1, 0, 0, 0, 0},
+    {"encapContentInfo", 141, -1, 0, 0, 0, 0},
     {"digest", 43, -1, 0, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"encryptedContentInfo", 190, -1, 0, 0, 0, 0},
-    {"unprotectedAttrs", 191, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"originatorInfo", 171, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"recipientInfos", 172, -1, 0, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"encryptedContentInfo", 195, -1, 0, 0, 0, 0},
+    {"unprotectedAttrs", 196, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"originatorInfo", 176, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"recipientInfos", 177, -1, 0, 0, 0, 0},
     {"macAlgorithm", 4, -1, 0, 0, 0, 0},
     {"digestAlgorithm", 4, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"encapContentInfo", 136, -1, 0, 0, 0, 0},
-    {"authAttrs", 195, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"encapContentInfo", 141, -1, 0, 0, 0, 0},
+    {"authAttrs", 200, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"mac", 43, -1, 0, 0, 0, 0},
-    {"unauthAttrs", 196, 33554435, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 134, -1, 0, 0, 0, 0},
-    {"originatorInfo", 171, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"recipientInfos", 172, -1, 0, 0, 0, 0},
-    {"authEncryptedContentInfo", 190, -1, 0, 0, 0, 0},
-    {"authAttrs", 198, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"unauthAttrs", 201, 33554435, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"version", 139, -1, 0, 0, 0, 0},
+    {"originatorInfo", 176, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"recipientInfos", 177, -1, 0, 0, 0, 0},
+    {"authEncryptedContentInfo", 195, -1, 0, 0, 0, 0},
+    {"authAttrs", 203, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"mac", 43, -1, 0, 0, 0, 0},
-    {"unauthAttrs", 199, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
+    {"unauthAttrs", 204, 33554434, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"hashAlgorithm", 4, -1, 0, 0, 0, 0},
     {"hashedMessage", 43, -1, 0, 0, 0, 0},
-    {"version", 201, -1, 0, 0, 0, 0},
-    {"messageImprint", 202, -1, 0, 0, 0, 0},
-    {"reqPolicy", 203, -1, SC_OPTIONAL, 0, 0, 0},
+    {"version", 206, -1, 0, 0, 0, 0},
+    {"messageImprint", 207, -1, 0, 0, 0, 0},
+    {"reqPolicy", 208, -1, SC_OPTIONAL, 0, 0, 0},
     {"nonce", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"certReq", 21, -1, SC_OPTIONAL | SC_DEFAULT, 1, 10, 1},
     {"extensions", 19, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"status", 206, -1, 0, 0, 0, 0},
-    {"statusString", 207, -1, SC_OPTIONAL, 0, 0, 0},
-    {"failInfo", 208, -1, SC_OPTIONAL, 0, 0, 0},
-    {"status", 205, -1, 0, 0, 0, 0},
-    {"timeStampToken", 130, -1, SC_OPTIONAL, 0, 0, 0},
+    {"status", 211, -1, 0, 0, 0, 0},
+    {"statusString", 212, -1, SC_OPTIONAL, 0, 0, 0},
+    {"failInfo", 213, -1, SC_OPTIONAL, 0, 0, 0},
+    {"status", 210, -1, 0, 0, 0, 0},
+    {"timeStampToken", 135, -1, SC_OPTIONAL, 0, 0, 0},
     {"seconds", 34, -1, SC_OPTIONAL, 0, 0, 0},
     {"millis", 34, 33554432, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"micros", 34, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
-    {"version", 210, -1, 0, 0, 0, 0},
-    {"policy", 203, -1, 0, 0, 0, 0},
-    {"messageImprint", 202, -1, 0, 0, 0, 0},
+    {"version", 215, -1, 0, 0, 0, 0},
+    {"policy", 208, -1, 0, 0, 0, 0},
+    {"messageImprint", 207, -1, 0, 0, 0, 0},
     {"serialNumber", 34, -1, 0, 0, 0, 0},
     {"genTime", 15, -1, 0, 0, 0, 0},
-    {"accuracy", 211, -1, SC_OPTIONAL, 0, 0, 0},
+    {"accuracy", 216, -1, SC_OPTIONAL, 0, 0, 0},
     {"ordering", 21, -1, SC_OPTIONAL | SC_DEFAULT, 1, 11, 1},
     {"nonce", 34, -1, SC_OPTIONAL, 0, 0, 0},
-    {"tsa", 50, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"tsa", 52, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"extensions", 19, 33554433, SC_OPTIONAL | SC_IMPLICIT, 0, 0, 0},
     {"hashAlgorithm", 4, -1, 0, 0, 0, 0},
     {"issuerNameHash", 43, -1, 0, 0, 0, 0},
     {"issuerKeyHash", 43, -1, 0, 0, 0, 0},
     {"serialNumber", 3, -1, 0, 0, 0, 0},
-    {"reqCert", 216, -1, 0, 0, 0, 0},
+    {"reqCert", 221, -1, 0, 0, 0, 0},
     {"singleRequestExtensions", 19, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"version", 2, 33554432, SC_OPTIONAL | SC_DEFAULT | SC_EXPLICIT, 2, 12, 1},
-    {"requestorName", 50, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"requestList", 214, -1, 0, 0, 0, 0},
+    {"requestorName", 52, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"requestList", 219, -1, 0, 0, 0, 0},
     {"requestExtensions", 19, 33554434, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 23, -1, 0, 0, 0, 0},
-    {"certs", 218, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"tbsRequest", 213, -1, 0, 0, 0, 0},
-    {"optionalSignature", 217, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"certs", 223, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"tbsRequest", 218, -1, 0, 0, 0, 0},
+    {"optionalSignature", 222, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"responseType", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"response", 222, -1, 0, 0, 0, 0},
-    {"responseStatus", 220, -1, 0, 0, 0, 0},
-    {"responseBytes", 221, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"response", 227, -1, 0, 0, 0, 0},
+    {"responseStatus", 225, -1, 0, 0, 0, 0},
+    {"responseBytes", 226, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"byName", 7, 33554433, SC_EXPLICIT, 0, 0, 0},
-    {"byKey", 226, 33554434, SC_EXPLICIT, 0, 0, 0},
+    {"byKey", 231, 33554434, SC_EXPLICIT, 0, 0, 0},
     {"revocationTime", 15, -1, 0, 0, 0, 0},
-    {"revocationReason", 101, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"revocationReason", 107, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"good", 44, 33554432, SC_IMPLICIT, 0, 0, 0},
-    {"revoked", 230, 33554433, SC_IMPLICIT, 0, 0, 0},
+    {"revoked", 235, 33554433, SC_IMPLICIT, 0, 0, 0},
     {"unknown", 44, 33554434, SC_IMPLICIT, 0, 0, 0},
-    {"certID", 216, -1, 0, 0, 0, 0},
-    {"certStatus", 229, -1, 0, 0, 0, 0},
+    {"certID", 221, -1, 0, 0, 0, 0},
+    {"certStatus", 234, -1, 0, 0, 0, 0},
     {"thisUpdate", 15, -1, 0, 0, 0, 0},
     {"nextUpdate", 15, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"singleExtensions", 19, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
     {"version", 2, 33554432, SC_OPTIONAL | SC_DEFAULT | SC_EXPLICIT, 2, 13, 1},
-    {"responderID", 225, -1, 0, 0, 0, 0},
+    {"responderID", 230, -1, 0, 0, 0, 0},
     {"producedAt", 15, -1, 0, 0, 0, 0},
-    {"responses", 227, -1, 0, 0, 0, 0},
+    {"responses", 232, -1, 0, 0, 0, 0},
     {"responseExtensions", 19, 33554433, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"tbsResponseData", 224, -1, 0, 0, 0, 0},
+    {"tbsResponseData", 229, -1, 0, 0, 0, 0},
     {"signatureAlgorithm", 4, -1, 0, 0, 0, 0},
     {"signature", 23, -1, 0, 0, 0, 0},
-    {"certs", 231, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
-    {"contentType", 131, -1, SC_SELECTOR, 0, 0, 0},
-    {"content", 236, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"certs", 236, 33554432, SC_OPTIONAL | SC_EXPLICIT, 0, 0, 0},
+    {"contentType", 136, -1, SC_SELECTOR, 0, 0, 0},
+    {"content", 241, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"digestAlgorithm", 4, -1, 0, 0, 0, 0},
     {"digest", 43, -1, 0, 0, 0, 0},
-    {"mac", 238, -1, 0, 0, 0, 0},
+    {"mac", 243, -1, 0, 0, 0, 0},
     {"macSalt", 43, -1, 0, 0, 0, 0},
     {"iterations", 34, -1, SC_OPTIONAL | SC_DEFAULT, 2, 14, 1},
-    {"version", 234, -1, 0, 0, 0, 0},
-    {"authSafe", 235, -1, 0, 0, 0, 0},
-    {"macData", 237, -1, SC_OPTIONAL, 0, 0, 0},
-    {"contentType", 131, -1, SC_SELECTOR, 0, 0, 0},
-    {"content", 240, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"version", 239, -1, 0, 0, 0, 0},
+    {"authSafe", 240, -1, 0, 0, 0, 0},
+    {"macData", 242, -1, SC_OPTIONAL, 0, 0, 0},
+    {"contentType", 136, -1, SC_SELECTOR, 0, 0, 0},
+    {"content", 245, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"attrId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"attrValues", 247, -1, 0, 0, 0, 0},
+    {"attrValues", 252, -1, 0, 0, 0, 0},
     {"bagId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"bagValue", 244, 33554432, SC_EXPLICIT, 0, 0, 0},
-    {"bagAttributes", 245, -1, SC_OPTIONAL, 0, 0, 0},
+    {"bagValue", 249, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"bagAttributes", 250, -1, SC_OPTIONAL, 0, 0, 0},
     {"certId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"certValue", 250, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"certValue", 255, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"crlId", 5, -1, SC_SELECTOR, 0, 0, 0},
-    {"crlValue", 252, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"crlValue", 257, 33554432, SC_EXPLICIT, 0, 0, 0},
     {"secretTypeId", 5, -1, 0, 0, 0, 0},
-    {"secretValue", 254, 33554432, SC_EXPLICIT, 0, 0, 0},
+    {"secretValue", 259, 33554432, SC_EXPLICIT, 0, 0, 0},
 };
 const SchemaNamedValue schemaNamedValues[] = {
     {0, "v1"},
@@ -779,82 +795,101 @@ const SchemaObject schemaObjects[] = {
     {226, 9, 36},  // id-RSAES-OAEP
     {235, 9, 4},  // id-mgf1
     {244, 7, 37},  // id-ecPublicKey
-    {251, 7, 45},  // id-dsa
-    {258, 9, 118},  // id-PBES2
-    {267, 9, 119},  // id-PBKDF2
-    {276, 9, 121},  // id-scrypt
-    {285, 8, 43},  // des-EDE3-CBC
-    {293, 9, 43},  // aes128-CBC-PAD
-    {302, 9, 43},  // aes192-CBC-PAD
-    {311, 9, 43},  // aes256-CBC-PAD
-    {320, 10, 122},  // pbeWithSHAAnd3-KeyTripleDES-CBC
-    {330, 10, 122},  // pbeWithSHAAnd40BitRC2-CBC
-    {340, 9, 123},  // rsaEncryption
-    {349, 7, 32},  // id-dsa
-    {356, 3, 47},  // id-ce-authorityKeyIdentifier
-    {359, 3, 56},  // id-ce-subjectKeyIdentifier
-    {362, 3, 57},  // id-ce-keyUsage
-    {365, 3, 58},  // id-ce-privateKeyUsagePeriod
-    {368, 3, 59},  // id-ce-certificatePolicies
-    {371, 3, 71},  // id-ce-policyMappings
-    {374, 3, 73},  // id-ce-subjectAltName
-    {377, 3, 74},  // id-ce-issuerAltName
-    {380, 3, 75},  // id-ce-basicConstraints
-    {383, 3, 76},  // id-ce-nameConstraints
-    {386, 3, 80},  // id-ce-policyConstraints
-    {389, 3, 82},  // id-ce-extKeyUsage
-    {392, 3, 84},  // id-ce-cRLDistributionPoints
-    {395, 3, 88},  // id-ce-freshestCRL
-    {398, 3, 89},  // id-ce-inhibitAnyPolicy
-    {401, 8, 90},  // id-pe-authorityInfoAccess
-    {409, 8, 92},  // id-pe-subjectInfoAccess
-    {417, 8, 93},  // id-pe-tlsfeature
-    {425, 10, 44},  // id-ce-precertificatePoison
-    {435, 3, 98},  // id-ce-cRLNumber
-    {438, 3, 99},  // id-ce-deltaCRLIndicator
-    {441, 3, 100},  // id-ce-issuingDistributionPoint
-    {444, 3, 101},  // id-ce-cRLReasons
-    {447, 3, 102},  // id-ce-invalidityDate
-    {450, 3, 103},  // id-ce-certificateIssuer
-    {453, 9, 232},  // id-pkix-ocsp-nonce
-    {462, 10, 46},  // id-ce-signedCertificateTimestampList
-    {472, 8, 66},  // id-qt-cps
-    {480, 8, 67},  // id-qt-unotice
-    {488, 9, 19},  // pkcs-9-at-extensionRequest
-    {497, 9, 24},  // pkcs-9-at-challengePassword
-    {506, 9, 131},  // id-contentType
-    {515, 9, 158},  // id-messageDigest
-    {524, 9, 159},  // id-signingTime
-    {533, 9, 160},  // id-countersignature
-    {542, 11, 161},  // id-aa-signingCertificate
-    {553, 11, 166},  // id-aa-signingCertificateV2
-    {564, 9, 29},  // pkcs-9-at-friendlyName
-    {573, 9, 43},  // pkcs-9-at-localKeyId
-    {582, 9, 124},  // rsaEncryption
-    {591, 7, 128},  // id-ecPublicKey
-    {598, 7, 34},  // id-dsa
-    {605, 9, 43},  // id-data
-    {614, 9, 133},  // id-signedData
-    {623, 9, 170},  // id-envelopedData
-    {632, 9, 192},  // id-digestedData
-    {641, 9, 193},  // id-encryptedData
-    {650, 11, 194},  // id-ct-authData
-    {661, 11, 197},  // id-ct-authEnvelopedData
-    {672, 11, 209},  // id-ct-TSTInfo
-    {683, 9, 223},  // id-pkix-ocsp-basic
-    {692, 9, 255},  // id-data
-    {701, 9, 133},  // id-signedData
-    {710, 9, 256},  // id-data
-    {719, 9, 193},  // id-encryptedData
-    {728, 9, 170},  // id-envelopedData
-    {737, 11, 111},  // keyBag
-    {748, 11, 117},  // pkcs8ShroudedKeyBag
-    {759, 11, 249},  // certBag
-    {770, 11, 251},  // crlBag
-    {781, 11, 253},  // secretBag
-    {792, 11, 242},  // safeContentsBag
-    {803, 10, 257},  // x509Certificate
-    {813, 10, 258},  // x509CRL
+    {251, 7, 47},  // id-dsa
+    {258, 7, 45},  // dhpublicnumber
+    {265, 9, 122},  // id-PBES2
+    {274, 9, 123},  // id-PBKDF2
+    {283, 9, 125},  // id-scrypt
+    {292, 8, 43},  // des-EDE3-CBC
+    {300, 9, 43},  // aes128-CBC-PAD
+    {309, 9, 43},  // aes192-CBC-PAD
+    {318, 9, 43},  // aes256-CBC-PAD
+    {327, 10, 127},  // pbeWithSHAAnd128BitRC4
+    {337, 10, 127},  // pbeWithSHAAnd40BitRC4
+    {347, 10, 127},  // pbeWithSHAAnd3-KeyTripleDES-CBC
+    {357, 10, 127},  // pbeWithSHAAnd2-KeyTripleDES-CBC
+    {367, 10, 127},  // pbeWithSHAAnd128BitRC2-CBC
+    {377, 10, 127},  // pbeWithSHAAnd40BitRC2-CBC
+    {387, 9, 126},  // pbeWithMD2AndDES-CBC
+    {396, 9, 126},  // pbeWithMD5AndDES-CBC
+    {405, 9, 126},  // pbeWithMD2AndRC2-CBC
+    {414, 9, 126},  // pbeWithMD5AndRC2-CBC
+    {423, 9, 126},  // pbeWithSHA1AndDES-CBC
+    {432, 9, 126},  // pbeWithSHA1AndRC2-CBC
+    {441, 9, 128},  // rsaEncryption
+    {450, 7, 32},  // id-dsa
+    {457, 3, 49},  // id-ce-authorityKeyIdentifier
+    {460, 3, 62},  // id-ce-subjectKeyIdentifier
+    {463, 3, 58},  // id-ce-subjectDirectoryAttributes
+    {466, 3, 63},  // id-ce-keyUsage
+    {469, 3, 64},  // id-ce-privateKeyUsagePeriod
+    {472, 3, 65},  // id-ce-certificatePolicies
+    {475, 3, 77},  // id-ce-policyMappings
+    {478, 3, 79},  // id-ce-subjectAltName
+    {481, 3, 80},  // id-ce-issuerAltName
+    {484, 3, 81},  // id-ce-basicConstraints
+    {487, 3, 82},  // id-ce-nameConstraints
+    {490, 3, 86},  // id-ce-policyConstraints
+    {493, 3, 88},  // id-ce-extKeyUsage
+    {496, 3, 90},  // id-ce-cRLDistributionPoints
+    {499, 3, 94},  // id-ce-freshestCRL
+    {502, 3, 95},  // id-ce-inhibitAnyPolicy
+    {505, 8, 96},  // id-pe-authorityInfoAccess
+    {513, 8, 98},  // id-pe-subjectInfoAccess
+    {521, 8, 99},  // id-pe-tlsfeature
+    {529, 10, 44},  // id-ce-precertificatePoison
+    {539, 3, 104},  // id-ce-cRLNumber
+    {542, 3, 105},  // id-ce-deltaCRLIndicator
+    {545, 3, 106},  // id-ce-issuingDistributionPoint
+    {548, 3, 107},  // id-ce-cRLReasons
+    {551, 3, 108},  // id-ce-invalidityDate
+    {554, 3, 109},  // id-ce-certificateIssuer
+    {557, 9, 237},  // id-pkix-ocsp-nonce
+    {566, 10, 48},  // id-ce-signedCertificateTimestampList
+    {576, 8, 72},  // id-qt-cps
+    {584, 8, 73},  // id-qt-unotice
+    {592, 9, 19},  // pkcs-9-at-extensionRequest
+    {601, 9, 24},  // pkcs-9-at-challengePassword
+    {610, 9, 114},  // pkcs-9-at-unstructuredName
+    {619, 9, 24},  // pkcs-9-at-unstructuredAddress
+    {628, 9, 136},  // id-contentType
+    {637, 9, 163},  // id-messageDigest
+    {646, 9, 164},  // id-signingTime
+    {655, 9, 165},  // id-countersignature
+    {664, 11, 166},  // id-aa-signingCertificate
+    {675, 11, 171},  // id-aa-signingCertificateV2
+    {686, 9, 29},  // pkcs-9-at-friendlyName
+    {695, 9, 43},  // pkcs-9-at-localKeyId
+    {704, 8, 15},  // id-pda-dateOfBirth
+    {712, 8, 24},  // id-pda-placeOfBirth
+    {720, 8, 26},  // id-pda-gender
+    {728, 8, 26},  // id-pda-countryOfCitizenship
+    {736, 8, 26},  // id-pda-countryOfResidence
+    {744, 9, 129},  // rsaEncryption
+    {753, 7, 133},  // id-ecPublicKey
+    {760, 7, 34},  // id-dsa
+    {767, 9, 43},  // id-data
+    {776, 9, 138},  // id-signedData
+    {785, 9, 175},  // id-envelopedData
+    {794, 9, 197},  // id-digestedData
+    {803, 9, 198},  // id-encryptedData
+    {812, 11, 199},  // id-ct-authData
+    {823, 11, 202},  // id-ct-authEnvelopedData
+    {834, 11, 214},  // id-ct-TSTInfo
+    {845, 9, 228},  // id-pkix-ocsp-basic
+    {854, 9, 260},  // id-data
+    {863, 9, 138},  // id-signedData
+    {872, 9, 261},  // id-data
+    {881, 9, 198},  // id-encryptedData
+    {890, 9, 175},  // id-envelopedData
+    {899, 11, 115},  // keyBag
+    {910, 11, 121},  // pkcs8ShroudedKeyBag
+    {921, 11, 254},  // certBag
+    {932, 11, 256},  // crlBag
+    {943, 11, 258},  // secretBag
+    {954, 11, 247},  // safeContentsBag
+    {965, 10, 262},  // x509Certificate
+    {975, 10, 263},  // x509CRL
 };
 const uint8_t schemaOidOctets[] = {
     0x55, 0x04, 0x29, 0x55, 0x04, 0x04, 0x55, 0x04, 0x2A, 0x55, 0x04, 0x2B, 0x55, 0x04, 0x2C, 0x55,
@@ -873,86 +908,96 @@ const uint8_t schemaOidOctets[] = {
     0x0A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
     0x01, 0x0A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x07, 0x2A, 0x86, 0x48, 0x86, 0xF7,
     0x0D, 0x01, 0x01, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01, 0x2A, 0x86, 0x48, 0xCE, 0x38,
-    0x04, 0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0D, 0x2A, 0x86, 0x48, 0x86, 0xF7,
-    0x0D, 0x01, 0x05, 0x0C, 0x2B, 0x06, 0x01, 0x04, 0x01, 0xDA, 0x47, 0x04, 0x0B, 0x2A, 0x86, 0x48,
-    0x86, 0xF7, 0x0D, 0x03, 0x07, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x02, 0x60, 0x86,
-    0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x16, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2A,
-    0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x01, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
-    0x01, 0x0C, 0x01, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x2A, 0x86, 0x48,
-    0xCE, 0x38, 0x04, 0x01, 0x55, 0x1D, 0x23, 0x55, 0x1D, 0x0E, 0x55, 0x1D, 0x0F, 0x55, 0x1D, 0x10,
-    0x55, 0x1D, 0x20, 0x55, 0x1D, 0x21, 0x55, 0x1D, 0x11, 0x55, 0x1D, 0x12, 0x55, 0x1D, 0x13, 0x55,
-    0x1D, 0x1E, 0x55, 0x1D, 0x24, 0x55, 0x1D, 0x25, 0x55, 0x1D, 0x1F, 0x55, 0x1D, 0x2E, 0x55, 0x1D,
-    0x36, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01,
-    0x0B, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x18, 0x2B, 0x06, 0x01, 0x04, 0x01, 0xD6, 0x79,
-    0x02, 0x04, 0x03, 0x55, 0x1D, 0x14, 0x55, 0x1D, 0x1B, 0x55, 0x1D, 0x1C, 0x55, 0x1D, 0x15, 0x55,
-    0x1D, 0x18, 0x55, 0x1D, 0x1D, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x30, 0x01, 0x02, 0x2B, 0x06,
-    0x01, 0x04, 0x01, 0xD6, 0x79, 0x02, 0x04, 0x02, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x02, 0x01,
-    0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x02, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09,
-    0x0E, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x07, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
-    0x01, 0x09, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04, 0x2A, 0x86, 0x48, 0x86,
-    0xF7, 0x0D, 0x01, 0x09, 0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x06, 0x2A, 0x86,
-    0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x0C, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
-    0x09, 0x10, 0x02, 0x2F, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x14, 0x2A, 0x86, 0x48,
-    0x86, 0xF7, 0x0D, 0x01, 0x09, 0x15, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x2A,
-    0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01, 0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01, 0x2A, 0x86, 0x48,
-    0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02, 0x2A,
-    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
-    0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
-    0x01, 0x09, 0x10, 0x01, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x01, 0x17,
-    0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x01, 0x04, 0x2B, 0x06, 0x01, 0x05, 0x05,
-    0x07, 0x30, 0x01, 0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x2A, 0x86, 0x48,
-    0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x2A,
-    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
-    0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x01, 0x2A, 0x86, 0x48, 0x86,
-    0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A,
-    0x01, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x04, 0x2A, 0x86, 0x48,
-    0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C,
-    0x0A, 0x01, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01, 0x2A, 0x86, 0x48,
-    0x86, 0xF7, 0x0D, 0x01, 0x09, 0x17, 0x01,
+    0x04, 0x01, 0x2A, 0x86, 0x48, 0xCE, 0x3E, 0x02, 0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
+    0x05, 0x0D, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0C, 0x2B, 0x06, 0x01, 0x04, 0x01,
+    0xDA, 0x47, 0x04, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x03, 0x07, 0x60, 0x86, 0x48, 0x01,
+    0x65, 0x03, 0x04, 0x01, 0x02, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x16, 0x60, 0x86,
+    0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2A, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x01,
+    0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x01, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+    0x0D, 0x01, 0x0C, 0x01, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x01, 0x04, 0x2A,
+    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x01, 0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
+    0x0C, 0x01, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x01, 0x2A, 0x86, 0x48, 0x86,
+    0xF7, 0x0D, 0x01, 0x05, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x04, 0x2A, 0x86,
+    0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0A,
+    0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x05, 0x0B, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
+    0x01, 0x01, 0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01, 0x55, 0x1D, 0x23, 0x55, 0x1D, 0x0E, 0x55,
+    0x1D, 0x09, 0x55, 0x1D, 0x0F, 0x55, 0x1D, 0x10, 0x55, 0x1D, 0x20, 0x55, 0x1D, 0x21, 0x55, 0x1D,
+    0x11, 0x55, 0x1D, 0x12, 0x55, 0x1D, 0x13, 0x55, 0x1D, 0x1E, 0x55, 0x1D, 0x24, 0x55, 0x1D, 0x25,
+    0x55, 0x1D, 0x1F, 0x55, 0x1D, 0x2E, 0x55, 0x1D, 0x36, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01,
+    0x01, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x0B, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01,
+    0x18, 0x2B, 0x06, 0x01, 0x04, 0x01, 0xD6, 0x79, 0x02, 0x04, 0x03, 0x55, 0x1D, 0x14, 0x55, 0x1D,
+    0x1B, 0x55, 0x1D, 0x1C, 0x55, 0x1D, 0x15, 0x55, 0x1D, 0x18, 0x55, 0x1D, 0x1D, 0x2B, 0x06, 0x01,
+    0x05, 0x05, 0x07, 0x30, 0x01, 0x02, 0x2B, 0x06, 0x01, 0x04, 0x01, 0xD6, 0x79, 0x02, 0x04, 0x02,
+    0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x02, 0x01, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x02, 0x02,
+    0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x0E, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
+    0x09, 0x07, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7,
+    0x0D, 0x01, 0x09, 0x08, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03, 0x2A, 0x86, 0x48,
+    0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05, 0x2A,
+    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09,
+    0x10, 0x02, 0x0C, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x2F, 0x2A, 0x86,
+    0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x14, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x15,
+    0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x01, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x02,
+    0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x03, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x04,
+    0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x09, 0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01,
+    0x01, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01, 0x2A, 0x86, 0x48, 0xCE, 0x38, 0x04, 0x01, 0x2A,
+    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
+    0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+    0x01, 0x07, 0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x06, 0x2A, 0x86, 0x48, 0x86,
+    0xF7, 0x0D, 0x01, 0x09, 0x10, 0x01, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10,
+    0x01, 0x17, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x01, 0x04, 0x2B, 0x06, 0x01,
+    0x05, 0x05, 0x07, 0x30, 0x01, 0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01, 0x2A,
+    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
+    0x01, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+    0x01, 0x07, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x01, 0x2A, 0x86,
+    0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x02, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
+    0x0C, 0x0A, 0x01, 0x03, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x04, 0x2A,
+    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x0C, 0x0A, 0x01, 0x05, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D,
+    0x01, 0x0C, 0x0A, 0x01, 0x06, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x16, 0x01, 0x2A,
+    0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x17, 0x01,
 };
 const SchemaObjectSet schemaObjectSets[] = {
-    {"ParameterSet", 20, 31},
+    {"ParameterSet", 20, 42},
     {"AttributeValueSet", 0, 20},
-    {"PublicKeySet", 51, 2},
-    {"ExtensionSet", 53, 27},
-    {"QualifierSet", 80, 2},
-    {"AttributeSet", 82, 10},
-    {"PrivateKeySet", 92, 3},
-    {"ContentSet", 95, 7},
-    {"EContentSet", 102, 1},
-    {"ResponseSet", 103, 1},
-    {"AuthSafeSet", 104, 2},
-    {"SafeContentsSet", 106, 3},
-    {"BagSet", 109, 6},
-    {"CertTypes", 115, 1},
-    {"CRLTypes", 116, 1},
+    {"PublicKeySet", 62, 2},
+    {"ExtensionSet", 64, 28},
+    {"AttributeSet", 94, 17},
+    {"QualifierSet", 92, 2},
+    {"PrivateKeySet", 111, 3},
+    {"ContentSet", 114, 7},
+    {"EContentSet", 121, 1},
+    {"ResponseSet", 122, 1},
+    {"AuthSafeSet", 123, 2},
+    {"SafeContentsSet", 125, 3},
+    {"BagSet", 128, 6},
+    {"CertTypes", 134, 1},
+    {"CRLTypes", 135, 1},
 };
 const SchemaTopType schemaTopTypes[] = {
     {"Certificate", 0},
-    {"CertificateList", 94},
-    {"CertificationRequest", 104},
+    {"CertificateList", 100},
+    {"CertificationRequest", 110},
     {"SubjectPublicKeyInfo", 16},
-    {"PrivateKeyInfo", 111},
-    {"EncryptedPrivateKeyInfo", 117},
-    {"RSAPrivateKey", 124},
-    {"RSAPublicKey", 123},
-    {"ECPrivateKey", 128},
-    {"ContentInfo", 130},
-    {"TimeStampReq", 200},
-    {"TimeStampResp", 204},
-    {"OCSPRequest", 212},
-    {"OCSPResponse", 219},
-    {"PFX", 233},
-    {"OneAsymmetricKey", 114},
-    {"TSTInfo", 209},
-    {"BasicOCSPResponse", 223},
-    {"AuthenticatedSafe", 241},
-    {"SafeContents", 242},
+    {"PrivateKeyInfo", 115},
+    {"EncryptedPrivateKeyInfo", 121},
+    {"RSAPrivateKey", 129},
+    {"RSAPublicKey", 128},
+    {"ECPrivateKey", 133},
+    {"ContentInfo", 135},
+    {"TimeStampReq", 205},
+    {"TimeStampResp", 209},
+    {"OCSPRequest", 217},
+    {"OCSPResponse", 224},
+    {"PFX", 238},
+    {"OneAsymmetricKey", 118},
+    {"TSTInfo", 214},
+    {"BasicOCSPResponse", 228},
+    {"AuthenticatedSafe", 246},
+    {"SafeContents", 247},
     {"Extensions", 19},
     {"Name", 7},
     {"AlgorithmIdentifier", 4},
 };
 const int32_t schemaTopTypeCount = 23;
 const int32_t schemaMatchedTypeCount = 15;
-const int32_t schemaTypeCount = 259;
+const int32_t schemaTypeCount = 264;
 // clang-format on

@@ -11,8 +11,14 @@ itself, the (offset, component name) pairs it gives are compared with the "field
 pyasn1 keeps no offsets: each component is re-encoded and found from where its parent's content
 (or the component before it) starts. The contents that hold an encoding (an extension value, a
 public or private key, eContent, the OCSP response, the PKCS #12 authenticated safe, a
-certificate bag) are decoded the same way by hand. pyasn1 names the PKCS #12 attribute's first
-component attrType, where RFC 7292 says attrId: the RFC's name is taken.
+certificate bag) are decoded the same way by hand; where pyasn1 cannot decode such a content
+(it decodes DER only, and lacks VisibleString in a DirectoryString and explicit EC curves), the
+names the program gives inside it are left out of the comparison and counted as unverified; so
+are those inside an open type that pyasn1 leaves undecoded (its map lacks the OID, as for a
+user notice, or the decoding failed).
+pyasn1 names the PKCS #12 attribute's first component attrType, where RFC 7292 says attrId, and
+the last component of a CertificateList signature, where RFC 5280 says signatureValue: the
+RFCs' names are taken.
 
 Usage: schema_oracle.py QUORVANE PATH... ; prints one line per disagreement and the figures.
 """
@@ -59,6 +65,15 @@ X509_CERT = univ.ObjectIdentifier("1.2.840.113549.1.9.22.1")
 X509_CRL = univ.ObjectIdentifier("1.2.840.113549.1.9.23.1")
 
 
+# Extensions of RFC 5280 that the module defines but its map leaves out.
+EXTENSIONS = dict(rfc5280.certificateExtensionsMap)
+EXTENSIONS.update({
+    rfc5280.id_ce_freshestCRL: rfc5280.FreshestCRL(),
+    rfc5280.id_pe_subjectInfoAccess: rfc5280.SubjectInfoAccessSyntax(),
+    rfc5280.id_ce_inhibitAnyPolicy: rfc5280.InhibitAnyPolicy(),
+})
+
+
 class Unfit(Exception):
     """The object cannot be compared: a component not found where it should be."""
 
@@ -89,6 +104,7 @@ class Walker:
     def __init__(self, data):
         self.data = data
         self.pairs = set()
+        self.unverified = []  # (start, end) of contents pyasn1 could not decode
 
     def find(self, enc, start, end):
         pos = self.data.find(enc, start, end)
@@ -101,6 +117,7 @@ class Walker:
         try:
             inner = decode_whole(bytes(octets), spec)
         except Exception:
+            self.unverified.append((start, start + len(octets)))
             return
         self.walk(inner, start, None, context)
 
@@ -146,6 +163,8 @@ class Walker:
             shown = cname
             if context == "pkcs12-attribute" and cname == "attrType":
                 shown = "attrId"
+            if type(value).__name__ == "CertificateList" and cname == "signature":
+                shown = "signatureValue"
             # A decoded open type behind an explicit tag: pyasn1 gives the value inside.
             wrapper = (named.openType is not None and isinstance(named.asn1Object, univ.Any) and
                        len(named.asn1Object.tagSet) > 0 and not isinstance(child, univ.Any))
@@ -158,6 +177,9 @@ class Walker:
                 self.contained(value, cname, child, pos, context)
                 cursor = pos + len(enc)
                 continue
+            if named.openType is not None and self.undecoded(value, named, child):
+                # An open type pyasn1 did not decode: what is inside is unverified.
+                self.unverified.append((pos + 1, pos + len(enc)))
             self.walk(child, pos, shown, self.context_for(value, cname, context))
             self.contained(value, cname, child, pos, context)
             cursor = pos + len(enc)
@@ -180,22 +202,30 @@ class Walker:
         return start
 
     @staticmethod
+    def undecoded(owner, named, child):
+        """An open type pyasn1 left undecoded: it failed, or its map lacks the OID."""
+        if isinstance(child, univ.Any):
+            return True
+        return isinstance(child, (univ.SetOf, univ.SequenceOf)) and any(
+            isinstance(element, univ.Any) for element in child)
+
+    @staticmethod
     def context_for(value, cname, context):
         kind = type(value).__name__
         if kind == "SafeBag" and cname == "bagAttributes":
             return "pkcs12-attribute"
         if kind == "PFX" and cname == "authSafe":
             return "authenticated-safe"
-        if context == "authenticated-safe-element":
-            return "safe-contents"
-        return context if context in ("authenticated-safe", "safe-contents") else None
+        if context == "authenticated-safe-element" and cname == "content":
+            return context
+        return None
 
     def contained(self, owner, cname, child, pos, context):
         """The content of child, a string that holds an encoding, as the program walks it."""
         hlen, clen = header(self.data, pos)
         start = pos + hlen
         if cname == "extnValue":
-            spec = rfc5280.certificateExtensionsMap.get(owner["extnID"])
+            spec = EXTENSIONS.get(owner["extnID"])
             if spec is not None:
                 self.encapsulated(child, start, spec)
         elif cname == "subjectPublicKey" and owner["algorithm"]["algorithm"] == RSA:
@@ -213,25 +243,28 @@ class Walker:
         elif cname == "response" and owner["responseType"] == OCSP_BASIC:
             self.encapsulated(child, start, rfc6960.BasicOCSPResponse())
         elif cname == "content" and owner["contentType"] == DATA and context in (
-                "authenticated-safe", "safe-contents"):
-            inner = header(self.data, start)
+                "authenticated-safe", "authenticated-safe-element"):
             spec = rfc7292.AuthenticatedSafe() if context == "authenticated-safe" else \
                 rfc7292.SafeContents()
             sub = "authenticated-safe-element" if context == "authenticated-safe" else None
-            self.encapsulated(child, start + inner[0], spec, sub)
+            self.encapsulated(child, start, spec, sub)
         elif cname == "certValue" and owner["certId"] == X509_CERT:
-            inner = header(self.data, start)
-            self.encapsulated(child, start + inner[0], rfc5280.Certificate())
+            self.encapsulated(child, start, rfc5280.Certificate())
         elif cname == "crlValue" and owner["crlId"] == X509_CRL:
-            inner = header(self.data, start)
-            self.encapsulated(child, start + inner[0], rfc5280.CertificateList())
+            self.encapsulated(child, start, rfc5280.CertificateList())
 
 
 def oracle_pairs(octets, spec):
     value = decode_whole(octets, spec())
     walker = Walker(octets)
     walker.walk(value, 0, None)
-    return walker.pairs
+    return walker.pairs, walker.unverified
+
+
+def verifiable(pairs, unverified):
+    """The pairs outside the contents the oracle could not decode, and how many were inside."""
+    kept = {p for p in pairs if not any(start <= p[0] < end for start, end in unverified)}
+    return kept, len(pairs) - len(kept)
 
 
 def program_pairs(quorvane, path, option):
@@ -284,7 +317,8 @@ def main():
     quorvane, paths = sys.argv[1], sys.argv[2:]
     tmp = os.environ.get("TMPDIR", "/tmp")
     der_path = os.path.join(tmp, "schema_oracle.%d.der" % os.getpid())
-    compared = agreed = chosen = chosen_right = pairs_total = 0
+    compared = agreed = chosen = chosen_right = chosen_unmatched = 0
+    pairs_total = unverified_total = 0
     failures = 0
     for path in files(paths):
         for octets in objects(path):
@@ -300,9 +334,11 @@ def main():
                 continue
             with open(der_path, "wb") as f:
                 f.write(octets)
-            for name, expected in decoded:
+            for name, (expected, unverified) in decoded:
                 compared += 1
                 got, _ = program_pairs(quorvane, der_path, "--schema=" + name)
+                got, left_out = verifiable(got, unverified)
+                unverified_total += left_out
                 pairs_total += len(expected)
                 if got == expected:
                     agreed += 1
@@ -314,17 +350,22 @@ def main():
             if len(decoded) == 1:
                 chosen += 1
                 got, top = program_pairs(quorvane, der_path, "--names")
-                if top == decoded[0][0] and got == decoded[0][1]:
+                got, _ = verifiable(got, decoded[0][1][1])
+                if top == decoded[0][0] and got == decoded[0][1][0]:
                     chosen_right += 1
+                elif top is None and decoded[0][1][1]:
+                    # A content pyasn1 could not decode either: the whole item does not match.
+                    chosen_unmatched += 1
                 else:
                     failures += 1
                     print("CHOICE %s: the oracle decodes %s, --names chose %s" %
                           (path, decoded[0][0], top))
     if os.path.exists(der_path):
         os.remove(der_path)
-    print("schema oracle: %d of %d (object, type) decodings agree, %d names; "
-          "--names chose the oracle's type for %d of %d objects" %
-          (agreed, compared, pairs_total, chosen_right, chosen))
+    print("schema oracle: %d of %d (object, type) decodings agree, %d names (%d more the oracle "
+          "could not decode); --names chose the oracle's type for %d of %d objects, and for %d more "
+          "whose content the oracle could not decode either chose none" %
+          (agreed, compared, pairs_total, unverified_total, chosen_right, chosen, chosen_unmatched))
     return 1 if failures else 0
 
 
