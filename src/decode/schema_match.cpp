@@ -129,8 +129,9 @@ void beginTopLevelNames(FILE *input, const TlvHeader *header, int64_t itemStart)
   // The item can be read twice where the file seeks, or where the window holds all of it.
   const uint8_t *held = nullptr;
   const int64_t itemLength = header->length;
-  const bool rereadable = !header->isIndefinite && itemLength >= 0 &&
-                          (schemaSelection.inputSeekable || heldOctets(input, &held) >= itemLength);
+  const bool rereadable =
+      schemaSelection.inputSeekable ||
+      (!header->isIndefinite && itemLength >= 0 && heldOctets(input, &held) >= itemLength);
   if (!rereadable) {
     sayNothingNamed("the input cannot be read twice to match a schema, give --schema=TYPE");
     schemaBegin(-1, false, false);
