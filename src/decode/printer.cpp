@@ -237,7 +237,10 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
     reportLengthIfNonCanonical(header, level);
     reportDerRulesOfBody(header, level);
     if (schemaNamesOn) {
+      // Empty content: the level below is entered and left, for what it lacks.
       schemaReportPending();
+      schemaEnterLevel(level + 1);
+      schemaLeaveLevel(level + 1);
     }
     return;
   }
