@@ -393,8 +393,23 @@ class Builder:
             flags.append("SC_SELECTOR")
         if c.selector == 2:
             flags.append("SC_SELECTOR_INSIDE")
+        # The one tag that decides whether an item is this component, where one does: a tagged
+        # component's, or its type's; the constructed form where the tag is explicit or the type
+        # a SEQUENCE or SET. A CHOICE has several (-1), an untagged open type takes any item.
+        match = -1
+        if c.tag is not None:
+            match = ((c.tag[0] >> 6) << 24) | c.tag[1]
+            if explicit:
+                flags.append("SC_CONSTRUCTED")
+        elif target.kind in ("SK_SEQUENCE", "SK_SET", "SK_SEQUENCE_OF", "SK_SET_OF"):
+            match = target.tag
+            flags.append("SC_CONSTRUCTED")
+        elif target.kind == "SK_PRIMITIVE":
+            match = target.tag
+        elif target.kind in ("SK_ANY", "SK_OPEN"):
+            flags.append("SC_ANY_ITEM")
         default = self.default_octets(c, target)
-        return {"name": c.name, "type": self.resolve(c.type), "tag": c.tag,
+        return {"name": c.name, "type": self.resolve(c.type), "tag": c.tag, "match": match,
                 "flags": " | ".join(flags) if flags else "0", "default": default}
 
     def open_paths(self, t):
@@ -461,8 +476,8 @@ def render(b):
             dtag, octets = c["default"]
             dfirst, dlen = len(pool), len(octets)
             pool.extend(octets)
-        w("    {%s, %d, %d, %s, %d, %d, %d}," % (c_string(c["name"]), c["type"], tag, c["flags"],
-                                              dtag, dfirst, dlen))
+        w("    {%s, %d, %d, %d, %s, %d, %d, %d}," % (c_string(c["name"]), c["type"], tag, c["match"],
+                                                  c["flags"], dtag, dfirst, dlen))
     w("};")
     w("const SchemaNamedValue schemaNamedValues[] = {")
     for value, name in b.named:
@@ -490,6 +505,7 @@ def render(b):
     w("const int32_t schemaTopTypeCount = %d;" % len(b.top))
     w("const int32_t schemaMatchedTypeCount = %d;" % b.matched)
     w("const int32_t schemaTypeCount = %d;" % len(b.types))
+    w("const int32_t schemaObjectSetCount = %d;" % len(b.set_ranges))
     w("// clang-format on")
     return "\n".join(out) + "\n"
 

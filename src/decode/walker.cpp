@@ -1,5 +1,7 @@
 #include "decode/walker.h"
 
+#include <cstring>
+
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
@@ -126,7 +128,8 @@ static void reportLevelLengthDifference(int64_t difference, bool topLevelItemEnd
 static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
   const SchemaPlace *place = schemaItem(level, header);
   if (labelShown && place->label != nullptr) {
-    emitAt(level, "%s ", place->label);
+    emitText(level, place->label, strlen(place->label));
+    emitChar(level, ' ');
   }
   if (jsonActive()) {
     jsonItemNames(place->field, place->typeName);

@@ -154,12 +154,13 @@ static bool typeTakes(int32_t type, const TlvHeader *header, int32_t depth);
 
 static bool componentTakes(const SchemaComponent *component, const TlvHeader *header,
                            int32_t depth) {
-  if (component->tag >= 0) {
-    if (itemTag(header) != component->tag) {
-      return false;
-    }
-    // An explicit tag is constructed around its item.
-    return (component->flags & SC_EXPLICIT) == 0 || isConstructed(header);
+  // Most components have one tag: one comparison decides.
+  if (component->match >= 0) {
+    return itemTag(header) == component->match &&
+           ((component->flags & SC_CONSTRUCTED) == 0 || isConstructed(header));
+  }
+  if (component->flags & SC_ANY_ITEM) {
+    return true;
   }
   return typeTakes(component->type, header, depth);
 }
@@ -192,22 +193,53 @@ static bool typeTakes(int32_t type, const TlvHeader *header, int32_t depth) {
 
 // ---- Open types
 
+// The OID last looked up in each object set and the type found: the same OID comes again and
+// again in a list (every entry of a CRL has its reason code).
+struct OpenTypeMemo {
+  uint8_t oidLength;  // 0: nothing held
+  int16_t type;
+  uint8_t oid[OID_HELD];
+};
+static OpenTypeMemo openTypeMemos[SCHEMA_OBJECT_SETS_MAX];
+
+// OIDs are short: compared octet by octet from the end, where they differ most.
+static bool sameOctets(const uint8_t *a, const uint8_t *b, int32_t length) {
+  for (int32_t i = length - 1; i >= 0; i--) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static int32_t lookUpObject(int32_t openSet, const uint8_t *oid, int32_t length) {
+  OpenTypeMemo *memo = &openTypeMemos[openSet];
+  if (memo->oidLength == length && sameOctets(memo->oid, oid, length)) {
+    return memo->type;
+  }
+  int32_t type = -1;
+  const SchemaObjectSet *set = &schemaObjectSets[openSet];
+  for (int32_t i = 0; i < set->count; i++) {
+    const SchemaObject *object = &schemaObjects[set->first + i];
+    const uint8_t *octets = schemaOidOctets + object->oidFirst;
+    if (object->oidLength == length && sameOctets(octets, oid, length)) {
+      type = object->type;
+      break;
+    }
+  }
+  memo->oidLength = static_cast<uint8_t>(length);
+  memo->type = static_cast<int16_t>(type);
+  memcpy(memo->oid, oid, static_cast<size_t>(length));
+  return type;
+}
+
 // The type the object set gives for the OID captured nearest outward from level, or -1.
 static int32_t openTypeFor(int32_t openSet, int32_t level) {
   for (int32_t l = level; l >= 0; l--) {
     const SchemaFrame *frame = &frames[l];
-    if (frame->oidLength == 0) {
-      continue;
+    if (frame->oidLength != 0) {
+      return lookUpObject(openSet, frame->oid, frame->oidLength);
     }
-    const SchemaObjectSet *set = &schemaObjectSets[openSet];
-    for (int32_t i = 0; i < set->count; i++) {
-      const SchemaObject *object = &schemaObjects[set->first + i];
-      if (object->oidLength == frame->oidLength &&
-          memcmp(schemaOidOctets + object->oidFirst, frame->oid, frame->oidLength) == 0) {
-        return object->type;
-      }
-    }
-    return -1;
   }
   return -1;
 }
@@ -600,6 +632,8 @@ bool schemaIsDefaultValue(const TlvHeader *header, const uint8_t *content, int32
 }
 
 SchemaSelection schemaSelection = {0, -1, -1, 0};
+
+static_assert(SCHEMA_OBJECT_SETS_MAX <= 255, "object sets are few");
 
 // The labels of PEM text (RFC 7468, and the traditional key labels) and the types they name.
 struct LabelType {

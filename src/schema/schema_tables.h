@@ -26,20 +26,23 @@ struct SchemaType {
   uint16_t sizeMin;  // lower bound of SIZE of SEQUENCE OF and SET OF
 };
 
-enum SchemaComponentFlag : uint8_t {
+enum SchemaComponentFlag : uint16_t {
   SC_OPTIONAL = 1,
   SC_DEFAULT = 2,
   SC_EXPLICIT = 4,
   SC_IMPLICIT = 8,
   SC_SELECTOR = 16,         // its OID selects an open type
   SC_SELECTOR_INSIDE = 32,  // the selecting OID stands inside it
+  SC_CONSTRUCTED = 64,      // its item has the constructed form
+  SC_ANY_ITEM = 128,        // any item is it (an untagged open type)
 };
 
 struct SchemaComponent {
   const char *name;
   int16_t type;
-  int32_t tag;  // class (0 to 3) << 24 | tag number; -1 when untagged
-  uint8_t flags;
+  int32_t tag;    // class (0 to 3) << 24 | tag number; -1 when untagged
+  int32_t match;  // the one tag of its items, as tag is written; -1 when it has several or any
+  uint16_t flags;
   uint8_t defaultTag;  // universal tag of a DEFAULT value the DER check compares, 0 for none
   uint16_t defaultFirst;
   uint16_t defaultLength;
@@ -78,3 +81,5 @@ extern const SchemaTopType schemaTopTypes[];
 extern const int32_t schemaTopTypeCount;      // TOP and ALSO
 extern const int32_t schemaMatchedTypeCount;  // the first ones, of TOP
 extern const int32_t schemaTypeCount;
+constexpr int32_t SCHEMA_OBJECT_SETS_MAX = 32;
+extern const int32_t schemaObjectSetCount;  // at most SCHEMA_OBJECT_SETS_MAX
