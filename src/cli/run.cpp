@@ -127,6 +127,7 @@ void resetRunState() {
   setRunFatalReport(reportFatalText);
   extractNames.clear();
   schemaSelection = SchemaSelection{0, -1, -1, 0};
+  schemaEnd();
   extractFile = nullptr;
   setRunEndFlush(finishRunOutput);
 }

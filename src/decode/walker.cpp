@@ -281,6 +281,8 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
 
 int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
+  // A walk stopped early may have left the names of its schema on.
+  schemaEnd();
   if (dumpOptions.derCheck) {
     resetDerRules();
   }

@@ -152,6 +152,19 @@ static int32_t itemTag(const TlvHeader *header) {
 
 static bool typeTakes(int32_t type, const TlvHeader *header, int32_t depth);
 
+// typeTakes for the kinds that have one tag, without a call: the CHOICE, ANY and open types are
+// left to it.
+static inline bool typeTakesQuickly(int32_t type, const TlvHeader *header) {
+  const SchemaType *t = &schemaTypes[type];
+  if (t->kind == SK_PRIMITIVE) {
+    return isUniversal(header) && header->tagNumber == t->tag;
+  }
+  if (t->kind <= SK_SET_OF) {
+    return isUniversal(header) && header->tagNumber == t->tag && isConstructed(header);
+  }
+  return typeTakes(type, header, 0);
+}
+
 static bool componentTakes(const SchemaComponent *component, const TlvHeader *header,
                            int32_t depth) {
   // Most components have one tag: one comparison decides.
@@ -251,6 +264,14 @@ static int32_t openTypeFor(int32_t openSet, int32_t level) {
 static void placeOfType(int32_t type, const TlvHeader *header, int32_t level, SchemaPlace *place,
                         int32_t depth) {
   const SchemaType *t = &schemaTypes[type];
+  // The common case first: a SEQUENCE, SET or plain primitive is its own place.
+  if (t->kind <= SK_SET_OF || (t->kind == SK_PRIMITIVE && t->element < 0 && t->openSet < 0)) {
+    if (place->typeName == nullptr) {
+      place->typeName = t->name;
+    }
+    place->type = static_cast<int16_t>(type);
+    return;
+  }
   // The outermost name applies: issuer is a Name, though its item is the RDNSequence.
   if (t->name != nullptr && place->typeName == nullptr) {
     place->typeName = t->name;
@@ -445,7 +466,7 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
       break;
     case FRAME_ELEMENTS: {
       const int32_t element = schemaTypes[frame->type].element;
-      if (!typeTakes(element, header, 0)) {
+      if (!typeTakesQuickly(element, header)) {
         char text[160];
         snprintf(text, sizeof(text), "%s", frame->owner != nullptr ? frame->owner : "SEQUENCE OF");
         mismatch(F_SCHEMA_ITEM_UNEXPECTED, level, text, 0);
@@ -467,7 +488,7 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
         loseFrame(frame);
         break;
       }
-      if (!typeTakes(frame->type, header, 0)) {
+      if (!typeTakesQuickly(frame->type, header)) {
         mismatch(F_SCHEMA_WRONG_TYPE, level,
                  schemaTypes[frame->type].name != nullptr ? schemaTypes[frame->type].name
                  : frame->owner != nullptr                ? frame->owner
