@@ -7,7 +7,9 @@ The module is written in a subset of ASN.1 notation:
          | INTEGER [{ name(n), ... }] | ENUMERATED { ... } | BIT STRING [{ name(n), ... }]
          | OCTET STRING | BIT STRING [(CONTAINING Type)] | a universal type | ANY
          | TYPE-IDENTIFIER.&Type({Set}{@component[.component]}) | a type reference
-  components: name [[n] [IMPLICIT|EXPLICIT]] Type [OPTIONAL | DEFAULT value]
+  components: name [[n] [IMPLICIT|EXPLICIT]] Type [OPTIONAL | DEFAULT value] [IF version >= v]
+    (IF, this subset's own, says that the component stands only where the component named
+    there, an INTEGER with named numbers, is at least v: the version-dependent components)
   value assignments: name OBJECT IDENTIFIER ::= { [reference] n n ... }
   object sets: Set TYPE-IDENTIFIER ::= { { Type IDENTIFIED BY oid } | ... }
   TOP ::= { Type, ... }: the types the whole-item match tries, which --schema=list shows;
@@ -39,7 +41,7 @@ UNIVERSAL = {
 KINDS = ["SK_SEQUENCE", "SK_SET", "SK_SEQUENCE_OF", "SK_SET_OF", "SK_CHOICE", "SK_PRIMITIVE",
          "SK_ANY", "SK_OPEN"]
 
-TOKEN = re.compile(r"\s*(::=|\.\.|\.&Type|@[\w.-]+|[{}()\[\],|]|[A-Za-z][\w-]*|-?\d+)")
+TOKEN = re.compile(r"\s*(::=|\.\.|\.&Type|>=|@[\w.-]+|[{}()\[\],|]|[A-Za-z][\w-]*|-?\d+)")
 
 
 def tokenize(text):
@@ -82,6 +84,8 @@ class Component:
         self.optional = False
         self.default = None
         self.selector = 0  # 1: its OID selects; 2: the OID inside it selects
+        self.condition = None  # (component name, value name) of IF
+        self.is_version = False  # the IF of another component names it
 
 
 class Parser:
@@ -171,6 +175,11 @@ class Parser:
                         pass
                     comp.default = None
                 comp.optional = True
+            if self.peek() == "IF":
+                self.take("IF")
+                field = self.take()
+                self.take(">=")
+                comp.condition = (field, self.take())
             comps.append(comp)
             if self.peek() == ",":
                 self.take()
@@ -374,6 +383,14 @@ class Builder:
         return index
 
     def component(self, c, owner):
+        min_version = -1
+        for other in owner.comps:
+            if other.condition is not None and other.condition[0] == c.name:
+                c.is_version = True
+        if c.condition is not None:
+            field = next(o for o in owner.comps if o.name == c.condition[0])
+            named = self.target(field.type).named
+            min_version = next(v for v, n in named if n == c.condition[1])
         for other in owner.comps:
             for path in self.open_paths(other.type):
                 if path[0] == c.name:
@@ -393,6 +410,8 @@ class Builder:
             flags.append("SC_SELECTOR")
         if c.selector == 2:
             flags.append("SC_SELECTOR_INSIDE")
+        if c.is_version:
+            flags.append("SC_VERSION")
         # The one tag that decides whether an item is this component, where one does: a tagged
         # component's, or its type's; the constructed form where the tag is explicit or the type
         # a SEQUENCE or SET. A CHOICE has several (-1), an untagged open type takes any item.
@@ -410,7 +429,8 @@ class Builder:
             flags.append("SC_ANY_ITEM")
         default = self.default_octets(c, target)
         return {"name": c.name, "type": self.resolve(c.type), "tag": c.tag, "match": match,
-                "flags": " | ".join(flags) if flags else "0", "default": default}
+                "flags": " | ".join(flags) if flags else "0", "default": default,
+                "minVersion": min_version}
 
     def open_paths(self, t):
         t2 = t
@@ -476,8 +496,9 @@ def render(b):
             dtag, octets = c["default"]
             dfirst, dlen = len(pool), len(octets)
             pool.extend(octets)
-        w("    {%s, %d, %d, %d, %s, %d, %d, %d}," % (c_string(c["name"]), c["type"], tag, c["match"],
-                                                  c["flags"], dtag, dfirst, dlen))
+        w("    {%s, %d, %d, %d, %s, %d, %d, %d, %d}," % (
+            c_string(c["name"]), c["type"], tag, c["match"], c["flags"], dtag, dfirst, dlen,
+            c["minVersion"]))
     w("};")
     w("const SchemaNamedValue schemaNamedValues[] = {")
     for value, name in b.named:

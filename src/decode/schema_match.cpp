@@ -34,6 +34,22 @@ void captureSelectingOid(FILE *input, const TlvHeader *header, int32_t level) {
   schemaCaptureOid(level, octets, count);
 }
 
+void captureVersion(FILE *input, const TlvHeader *header, int32_t level) {
+  uint8_t octets[4];
+  if (header->isIndefinite || header->length < 1 || header->length > 4) {
+    return;
+  }
+  const int32_t count = static_cast<int32_t>(header->length);
+  if (lookAtContent(input, octets, count) != count) {
+    return;
+  }
+  int64_t value = octets[0] >= 0x80 ? -1 : 0;
+  for (int32_t i = 0; i < count; i++) {
+    value = value * 256 + octets[i];
+  }
+  schemaCaptureVersion(level, value);
+}
+
 bool encodesDefaultValue(FILE *input, const TlvHeader *header) {
   if (isConstructed(header) || header->isIndefinite || header->length < 0 || header->length > 8) {
     return false;
@@ -64,6 +80,9 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
   const bool universal = isUniversal(header);
   if (universal && header->tagNumber == TAG_OID && schemaWantsOid(level)) {
     captureSelectingOid(input, header, level);
+  }
+  if (universal && header->tagNumber == TAG_INTEGER && schemaWantsVersion(level)) {
+    captureVersion(input, header, level);
   }
   // Content the schema says is an encoding is walked as the dump walks it (a BIT STRING of more
   // than four octets of bits, after its unused-bits octet).

@@ -15,5 +15,8 @@ void beginTopLevelNames(FILE *input, const TlvHeader *header, int64_t itemStart)
 // not consumed.
 void captureSelectingOid(FILE *input, const TlvHeader *header, int32_t level);
 
+// The value of the version INTEGER at level, looked at, not consumed.
+void captureVersion(FILE *input, const TlvHeader *header, int32_t level);
+
 // 1 when the item, whose content the input stands at, encodes its component's DEFAULT value.
 bool encodesDefaultValue(FILE *input, const TlvHeader *header);

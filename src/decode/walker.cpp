@@ -137,6 +137,9 @@ static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool l
   if (header->tagNumber == TAG_OID && isUniversal(header) && schemaWantsOid(level)) {
     captureSelectingOid(input, header, level);
   }
+  if (header->tagNumber == TAG_INTEGER && isUniversal(header) && schemaWantsVersion(level)) {
+    captureVersion(input, header, level);
+  }
   return dumpOptions.derCheck && place->defaultComponent >= 0 && encodesDefaultValue(input, header);
 }
 

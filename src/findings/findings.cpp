@@ -132,6 +132,8 @@ static constexpr FindingInfo kFindings[] = {
      "for."},
     {"schema-not-encoding", SEVERITY_ERROR, PLACE_ITEM, "Content is not an encoding of {t}",
      "With a schema in force: a string that holds an encoding holds no single whole item."},
+    {"schema-version", SEVERITY_ERROR, PLACE_ITEM, "Component {t} needs a later version",
+     "With a schema in force: a component stands in a version before the one it came in."},
     {"schema-none", SEVERITY_WARNING, PLACE_INPUT, "Nothing is named: {t}",
      "With --names: no schema type, or more than one, matches the whole item; or the input "
      "cannot be read twice to find out."},

@@ -71,6 +71,7 @@ enum FindingId : int32_t {
   F_SCHEMA_SIZE_BELOW,
   F_SCHEMA_ITEMS_AFTER,
   F_SCHEMA_NOT_ENCODING,
+  F_SCHEMA_VERSION,
   F_SCHEMA_NONE,
   // The input as a whole.
   F_TRAILING_DATA,

@@ -29,6 +29,7 @@ struct SchemaFrame {
   uint16_t next;             // the next component
   uint32_t seen;             // FRAME_COMPONENTS of a SET: the components met
   int64_t count;             // items met
+  int64_t version;           // the value of its version component, 0 (v1) while none was read
   const char *owner;         // the type's name for the findings
   uint8_t oid[OID_HELD];
   SchemaPlace last;  // the place of the item last read here
@@ -118,6 +119,7 @@ static void clearFrame(SchemaFrame *frame) {
   frame->next = 0;
   frame->seen = 0;
   frame->count = 0;
+  frame->version = 0;
   frame->owner = nullptr;
   frame->last = NO_PLACE;
 }
@@ -449,6 +451,12 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
                componentText(frame, t->first + i, text, sizeof(text)), 0);
     }
   }
+  // A version-dependent component in a version before its own.
+  const SchemaComponent *component = &schemaComponents[t->first + found];
+  if (component->minVersion >= 0 && frame->version < component->minVersion) {
+    mismatch(F_SCHEMA_VERSION, level, componentText(frame, t->first + found, text, sizeof(text)),
+             0);
+  }
   frame->next = static_cast<uint16_t>(found + 1);
   placeOfComponent(t->first + found, header, level, &frame->last);
 }
@@ -517,6 +525,34 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
   }
   schemaCurrentPlace = place;
   return place;
+}
+
+// The frame whose version the INTEGER last read at level gives, or null: the version component
+// itself, or the item inside its explicit tag.
+static SchemaFrame *versionFrame(int32_t level) {
+  const SchemaPlace *place = &frames[level].last;
+  if (place->component >= 0 && !place->explicitTag &&
+      (schemaComponents[place->component].flags & SC_VERSION) != 0) {
+    return &frames[level];
+  }
+  if (level > 0 && frames[level].mode == FRAME_SINGLE) {
+    const SchemaPlace *parent = &frames[level - 1].last;
+    if (parent->component >= 0 && (schemaComponents[parent->component].flags & SC_VERSION) != 0) {
+      return &frames[level - 1];
+    }
+  }
+  return nullptr;
+}
+
+bool schemaWantsVersion(int32_t level) {
+  return level <= MAX_NESTING && versionFrame(level) != nullptr;
+}
+
+void schemaCaptureVersion(int32_t level, int64_t value) {
+  SchemaFrame *frame = versionFrame(level);
+  if (frame != nullptr) {
+    frame->version = value;
+  }
 }
 
 bool schemaWantsOid(int32_t level) {

@@ -58,6 +58,10 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header);
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count);
 bool schemaWantsOid(int32_t level);
 
+// The value of an INTEGER at level that is the version later components depend on.
+bool schemaWantsVersion(int32_t level);
+void schemaCaptureVersion(int32_t level, int64_t value);
+
 // The level ends: mandatory components not met, a SEQUENCE OF below its SIZE.
 void schemaLeaveLevel(int32_t level);
 

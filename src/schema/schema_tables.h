@@ -35,6 +35,7 @@ enum SchemaComponentFlag : uint16_t {
   SC_SELECTOR_INSIDE = 32,  // the selecting OID stands inside it
   SC_CONSTRUCTED = 64,      // its item has the constructed form
   SC_ANY_ITEM = 128,        // any item is it (an untagged open type)
+  SC_VERSION = 256,         // the version other components depend on
 };
 
 struct SchemaComponent {
@@ -46,6 +47,7 @@ struct SchemaComponent {
   uint8_t defaultTag;  // universal tag of a DEFAULT value the DER check compares, 0 for none
   uint16_t defaultFirst;
   uint16_t defaultLength;
+  int8_t minVersion;  // the least version in which it may stand, -1 in any
 };
 
 struct SchemaNamedValue {

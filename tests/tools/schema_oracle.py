@@ -278,24 +278,29 @@ LOST = {"item-inconsistent-length", "eof", "eoc-spurious"}
 def program_pairs(quorvane, path, option):
     """The (offset, field) pairs of the run, its top item's type, and whether the dump lost its
     place (a fatal stop, or a length that does not add up), which leaves no ground to compare."""
-    out = subprocess.run([quorvane, "--json", option, path], capture_output=True, timeout=60)
+    args = ["--schema=" + option.split("=", 1)[1]] if option.startswith("--mismatches=") else [option]
+    out = subprocess.run([quorvane, "--json"] + args + [path], capture_output=True, timeout=60)
     run = json.loads(out.stdout.decode("utf-8").splitlines()[0])
     pairs = set()
     top = [None]
     lost = ["fatal" in run or any(f["id"] in LOST for f in run.get("findings", []))]
+    mismatched = [False]
 
     def collect(items):
         for item in items:
             if "field" in item:
                 pairs.add((item["offset"], item["field"]))
-            if any(f["id"] in LOST for f in item.get("findings", [])):
-                lost[0] = True
+            ids = [f["id"] for f in item.get("findings", [])]
+            lost[0] = lost[0] or any(i in LOST for i in ids)
+            mismatched[0] = mismatched[0] or any(i.startswith("schema-") for i in ids)
             collect(item.get("items", []))
 
     items = run.get("items", [])
     if items:
         top[0] = items[0].get("type")
     collect(items)
+    if option.startswith("--mismatches="):
+        return mismatched[0]
     return pairs, top[0], lost[0]
 
 
@@ -330,7 +335,7 @@ def main():
     quorvane, paths = sys.argv[1], sys.argv[2:]
     tmp = os.environ.get("TMPDIR", "/tmp")
     der_path = os.path.join(tmp, "schema_oracle.%d.der" % os.getpid())
-    compared = agreed = chosen = chosen_right = chosen_unmatched = 0
+    compared = agreed = chosen = chosen_right = chosen_unmatched = chosen_stricter = 0
     pairs_total = unverified_total = lost_place = 0
     failures = 0
     for path in files(paths):
@@ -373,6 +378,13 @@ def main():
                 elif top is None and (decoded[0][1][1] or lost):
                     # A content pyasn1 could not decode either: the whole item does not match.
                     chosen_unmatched += 1
+                elif top is None and program_pairs(quorvane, der_path,
+                                                   "--mismatches=" + decoded[0][0]):
+                    # The schema finds what pyasn1 does not check (a component of a later
+                    # version): the whole item does not match.
+                    chosen_stricter += 1
+                    print("STRICTER %s: the schema finds %s at fault; pyasn1 does not check it" %
+                          (path, decoded[0][0]))
                 else:
                     failures += 1
                     print("CHOICE %s: the oracle decodes %s, --names chose %s" %
@@ -381,10 +393,11 @@ def main():
         os.remove(der_path)
     print("schema oracle: %d of %d (object, type) decodings agree, %d names (%d more the oracle "
           "could not decode; %d decodings left out, where the dump itself loses its place); "
-          "--names chose the oracle's type for %d of %d objects, and for %d more whose content "
-          "the oracle could not decode either chose none" %
+          "--names chose the oracle's type for %d of %d objects, and none for %d more whose "
+          "content the oracle could not decode either and for %d that the schema finds at fault "
+          "where the oracle does not check (a component of a later version)" %
           (agreed, compared, pairs_total, unverified_total, lost_place, chosen_right, chosen,
-           chosen_unmatched))
+           chosen_unmatched, chosen_stricter))
     return 1 if failures else 0
 
 
