@@ -95,8 +95,8 @@ def header(data, off):
     return i - off + n, int.from_bytes(data[i:i + n], "big")
 
 
-def decode_whole(octets, spec):
-    value, rest = decoder.decode(octets, asn1Spec=spec, decodeOpenTypes=True)
+def decode_whole(octets, asn1_type):
+    value, rest = decoder.decode(octets, asn1Spec=asn1_type, decodeOpenTypes=True)
     if rest or encoder.encode(value) != octets:
         raise Unfit("not DER, or not the whole object")
     return value
@@ -114,10 +114,11 @@ class Walker:
             raise Unfit("component not found")
         return pos
 
-    def encapsulated(self, octets, start, spec, context=None):
-        """Content at start that holds the encoding of spec: its names, as the program walks it."""
+    def encapsulated(self, octets, start, asn1_type, context=None):
+        """Content at start that holds an encoding of asn1_type: its names, as the program walks
+        it."""
         try:
-            inner = decode_whole(bytes(octets), spec)
+            inner = decode_whole(bytes(octets), asn1_type)
         except Exception:
             self.unverified.append((start, start + len(octets)))
             return
@@ -153,8 +154,8 @@ class Walker:
 
     def components(self, value, cstart, cend, context):
         cursor = cstart
-        spec = value.componentType
-        for index, named in enumerate(spec.namedTypes):
+        asn1_type = value.componentType
+        for index, named in enumerate(asn1_type.namedTypes):
             cname = named.name
             child = value.getComponentByPosition(index)
             if child is None or not child.isValue:
@@ -229,9 +230,9 @@ class Walker:
         hlen, clen = header(self.data, pos)
         start = pos + hlen
         if cname == "extnValue":
-            spec = EXTENSIONS.get(owner["extnID"])
-            if spec is not None:
-                self.encapsulated(child, start, spec)
+            asn1_type = EXTENSIONS.get(owner["extnID"])
+            if asn1_type is not None:
+                self.encapsulated(child, start, asn1_type)
         elif cname == "subjectPublicKey" and owner["algorithm"]["algorithm"] == RSA:
             if clen > 5:
                 self.encapsulated(child.asOctets(), start + 1, rfc8017.RSAPublicKey())
@@ -248,18 +249,18 @@ class Walker:
             self.encapsulated(child, start, rfc6960.BasicOCSPResponse())
         elif cname == "content" and owner["contentType"] == DATA and context in (
                 "authenticated-safe", "authenticated-safe-element"):
-            spec = rfc7292.AuthenticatedSafe() if context == "authenticated-safe" else \
+            asn1_type = rfc7292.AuthenticatedSafe() if context == "authenticated-safe" else \
                 rfc7292.SafeContents()
             sub = "authenticated-safe-element" if context == "authenticated-safe" else None
-            self.encapsulated(child, start, spec, sub)
+            self.encapsulated(child, start, asn1_type, sub)
         elif cname == "certValue" and owner["certId"] == X509_CERT:
             self.encapsulated(child, start, rfc5280.Certificate())
         elif cname == "crlValue" and owner["crlId"] == X509_CRL:
             self.encapsulated(child, start, rfc5280.CertificateList())
 
 
-def oracle_pairs(octets, spec):
-    value = decode_whole(octets, spec())
+def oracle_pairs(octets, asn1_type):
+    value = decode_whole(octets, asn1_type())
     walker = Walker(octets)
     walker.walk(value, 0, None)
     return walker.pairs, walker.unverified
@@ -343,9 +344,9 @@ def main():
             if len(octets) < 2 or octets[0] != 0x30:
                 continue
             decoded = []
-            for name, spec in TOP:
+            for name, asn1_type in TOP:
                 try:
-                    decoded.append((name, oracle_pairs(octets, spec)))
+                    decoded.append((name, oracle_pairs(octets, asn1_type)))
                 except Exception:
                     continue
             if not decoded:
