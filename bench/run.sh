@@ -16,7 +16,9 @@
 # also dumped, and the small items checked, from a pipe on standard input (`cat FILE | quorvane -`,
 # through sh).
 # On the CRL and the small items also quorvane --der -s beside -s; on the CRL quorvane --json beside
-# the dump, and on every large input the peak RSS of --json.
+# the dump, and on every large input the peak RSS of --json. On the CRL also quorvane --names (its
+# first pass over the headers included) beside the dump, -s --schema=CertificateList beside -s, and
+# the peak RSS of --names.
 #
 # BASE=COMMIT (or BASE=PATH of a quorvane binary) also times a second build, the commit built
 # Release by bench/build_commit.sh: each table's quorvane commands run again with it, interleaved
@@ -189,7 +191,7 @@ for name in "${files[@]}"; do
     fi
     json=()
     if [ "$name" = crl ]; then
-      json=(json "$q --json $f")
+      json=(json "$q --json $f" names "$q --names $f" check_schema "$q -s --schema=CertificateList $f")
     fi
     with_base dump "$q $f" check "$q -s $f" ${der[@]+"${der[@]}"} \
       ${json[@]+"${json[@]}"} floor "$floor $f" \
@@ -210,6 +212,14 @@ for name in "${files[@]}"; do
       printf '  %-48s %12s\n' "quorvane --json FILE" "$(seconds "${result[$name.json]}")"
       printf '  ratio quorvane --json / quorvane:     %s\n' "$(ratio "${result[$name.json]}" "${result[$name.dump]}")"
       printf '  ratio openssl -i / quorvane --json:   %s (times faster)\n' "$(ratio "${result[$name.ossl_i]}" "${result[$name.json]}")"
+    fi
+    if [ -n "${result[$name.names]:-}" ]; then
+      result[$name.rss_names]=$(peak_rss "$q" --names "$f")
+      printf '  %-48s %12s\n' "quorvane --names FILE" "$(seconds "${result[$name.names]}")" \
+        "quorvane -s --schema=CertificateList FILE" "$(seconds "${result[$name.check_schema]}")"
+      printf '  ratio quorvane --names / quorvane:    %s\n' "$(ratio "${result[$name.names]}" "${result[$name.dump]}")"
+      printf '  ratio -s --schema / -s:               %s\n' "$(ratio "${result[$name.check_schema]}" "${result[$name.check]}")"
+      printf '  peak RSS: quorvane --names %s KiB\n' "${result[$name.rss_names]}"
     fi
     if [ -n "${result[$name.der_check]:-}" ]; then
       result[$name.rss_der]=$(peak_rss "$q" --der -s "$f")
@@ -299,6 +309,12 @@ if [ -n "${result[crl.json]:-}" ]; then
   json_ossl=$(ratio "${result[crl.ossl_i]}" "${result[crl.json]}")
   echo "  --json on the CRL at least 5 times faster than openssl -i: $json_ossl, $(verdict "$json_ossl >= 5")"
 fi
+if [ -n "${result[crl.names]:-}" ]; then
+  names_ratio=$(ratio "${result[crl.names]}" "${result[crl.dump]}")
+  echo "  --names on the CRL at most 1.3 times the dump: $names_ratio, $(verdict "$names_ratio <= 1.3")"
+  schema_ratio=$(ratio "${result[crl.check_schema]}" "${result[crl.check]}")
+  echo "  -s --schema=CertificateList on the CRL at most 1.5 times -s: $schema_ratio, $(verdict "$schema_ratio <= 1.5")"
+fi
 if [ -n "${result[crl.piped]:-}" ]; then
   pipe_ratio=$(ratio "${result[crl.piped]}" "${result[crl.plain]}")
   echo "  cat CRL | quorvane - within 1.2 times the named file: $pipe_ratio, $(verdict "$pipe_ratio <= 1.2")"
@@ -309,7 +325,7 @@ if [ -n "${result[small.piped_check]:-}" ]; then
 fi
 max_rss=0
 for name in "${files[@]}"; do
-  for kind in rss_dump rss_check rss_der rss_piped rss_json; do
+  for kind in rss_dump rss_check rss_der rss_piped rss_json rss_names; do
     [ "${result[$name.$kind]:-0}" -gt "$max_rss" ] && max_rss=${result[$name.$kind]}
   done
 done

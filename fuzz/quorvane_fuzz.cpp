@@ -60,6 +60,14 @@ static const char *const optionSets[][6] = {
     {"{pipe}", "--json", "--pem", "-", nullptr},
     {"{two}", "--json", "--der", nullptr},
     {"{two}", "--json", "-s", "--pem", nullptr},
+    {"--names", nullptr},
+    {"--names", "--der", "-hh", "-t", nullptr},
+    {"{pipe}", "--names", "--pem", "-", nullptr},
+    {"--schema=Certificate", "--der", nullptr},
+    {"--schema=ContentInfo", "-g", "-m3", "-e", nullptr},
+    {"--json", "--names", nullptr},
+    {"{two}", "--json", "--schema=PFX", "--der", nullptr},
+    {"--json", "-s", "--schema=Extensions", nullptr},
 };
 
 static jmp_buf runEndJump;

@@ -14,6 +14,7 @@
 #include "output/report.h"
 #include "output/text/emit.h"
 #include "platform/platform.h"
+#include "schema/schema_cursor.h"
 
 // What reading one option letter leads to: the next letter of the argument, the next argument
 // (the letter took the rest of this one), or the end of the run.
@@ -240,13 +241,46 @@ static int readWholeArgument(const char *arg, RunSettings *run) {
   return 0;
 }
 
+// --names, --schema=TYPE and --schema=list: -1 when read, the exit status when the run ends
+// here, -2 when arg is none of them.
+static int readSchemaOption(const char *arg) {
+  if (strcmp(arg, "--names") == 0) {
+    schemaSelection.requested = 1;
+    return -1;
+  }
+  if (strncmp(arg, "--schema=", 9) != 0) {
+    return -2;
+  }
+  const char *type = arg + 9;
+  if (strcmp(type, "list") == 0) {
+    for (int32_t i = 0; i < schemaTopCount(); i++) {
+      printf("%s\n", schemaTopName(i));
+    }
+    return 0;
+  }
+  schemaSelection.forcedType = schemaTypeByName(type);
+  if (schemaSelection.forcedType < 0) {
+    printf("Unknown schema type '%s': --schema=list shows the types.\n", type);
+    return 1;
+  }
+  schemaSelection.requested = 1;
+  return -1;
+}
+
 int readOptions(int argc, char **argv, RunSettings *run, int *argIndex) {
   while (*argIndex < argc && run->moreOptions && argv[*argIndex][0] == '-') {
     const char *arg = argv[(*argIndex)++];
     if (readWholeArgument(arg, run)) {
       continue;
     }
-    int status = answerInfoRequest(arg);
+    int status = readSchemaOption(arg);
+    if (status != -2) {
+      if (status >= 0) {
+        return status;
+      }
+      continue;
+    }
+    status = answerInfoRequest(arg);
     if (status >= 0) {
       return status;
     }

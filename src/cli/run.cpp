@@ -20,6 +20,7 @@
 #include "output/report.h"
 #include "output/text/emit.h"
 #include "platform/platform.h"
+#include "schema/schema_cursor.h"
 
 // The settings of the run, held outside any frame: a fatal stop ends the run by exit or by a jump
 // back to a harness, which destroy no local.
@@ -88,6 +89,8 @@ void resetRunState() {
   jsonReset();
   resetOutputState();
   setRunFatalReport(reportFatalText);
+  schemaSelection = SchemaSelection{0, -1, -1, 0};
+  schemaEnd();
   setRunEndFlush(finishRunOutput);
 }
 
@@ -182,6 +185,8 @@ static int prepareInput(FILE *input, const char *name, RunSettings *run) {
   // Standard input may stand anywhere in its file; a file opened by its name is at its start.
   run->inputCanSeek = dumpOptions.fromStdin ? attachInput(input, name)
                                             : attachOpenedFile(input, name, &runInputInfo);
+  schemaSelection.inputSeekable = run->inputCanSeek;
+  schemaSelection.labelType = -1;
   int status = checkExtraction(input, run);
   if (status >= 0) {
     return status;
@@ -266,6 +271,11 @@ static int dumpBlock(FILE *decoded, int seekable, void *context) {
                     run->startOffset);
   }
   run->inputCanSeek = seekable;
+  // Every block can be read again from any place: from its file, from memory, or decoded again
+  // from its text.
+  schemaSelection.inputSeekable = seekable;
+  schemaSelection.labelType =
+      schemaTypeForLabel(currentPemBlockLabel().data(), currentPemBlockLabel().size());
   int status = startInput(decoded, run);
   run->extractNames.clear();
   if (status < 0) {

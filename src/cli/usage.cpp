@@ -92,6 +92,8 @@ static const char *const otherOptionLines[] = {
 // The long options of the checks, listed by --help after the letters.
 static const char *const longCheckingOptionLines[] = {
     "       --der = Also report every BER form that DER forbids",
+    "       --names = Name the fields from the standard schemas, where one fits",
+    "       --schema=<type> = Name and check the fields as that type (list: the types)",
 };
 
 static const char *const blankLines[] = {

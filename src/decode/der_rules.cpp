@@ -129,11 +129,17 @@ struct SetOrder {
 };
 
 static SetOrder setOrders[MAX_NESTING + 2];
+static uint8_t setRules[MAX_NESTING + 2];
+
+void setDerSetRule(int32_t level, int32_t rule) {
+  setRules[level] = static_cast<uint8_t>(rule);
+}
 
 void resetDerRules() {
   pendingDerFindings = 0;
   memset(setOrders, 0, sizeof(setOrders));
   memset(setElementLevels, 0, sizeof(setElementLevels));
+  memset(setRules, 0, sizeof(setRules));
 }
 
 // The walk of a SET's elements begins at level: out of line, so that the common item pays only
@@ -273,6 +279,21 @@ static bool tagsAscend(const SetElement *a, const SetElement *b) {
   return a->tagClass < b->tagClass || (a->tagClass == b->tagClass && a->tagNumber < b->tagNumber);
 }
 
+// How an element stands to the one before it: -1 or 0 in order, 1 out of order, ORDER_UNKNOWN when
+// the octets to compare are gone. Canonical tag order for a SET, octet order for a SET OF; without
+// a schema to tell which, either.
+static int setOrderRelation(FILE *input, int32_t level, const SetElement *previous,
+                            const SetElement *element) {
+  switch (setRules[level]) {
+    case 1:
+      return tagsAscend(previous, element) ? -1 : 1;
+    case 2:
+      return compareEncodings(input, previous, element);
+    default:
+      return tagsAscend(previous, element) ? -1 : compareEncodings(input, previous, element);
+  }
+}
+
 void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   SetOrder *order = activeSetOrder(level);
   if (order == nullptr) {
@@ -287,9 +308,8 @@ void noteSetElementEnd(FILE *input, int32_t level, int64_t itemStart) {
   if (element->known > element->length) {
     element->known = static_cast<int32_t>(element->length);
   }
-  const int relation = order->hasPrevious && !tagsAscend(&order->previous, element)
-                           ? compareEncodings(input, &order->previous, element)
-                           : -1;
+  const int relation =
+      order->hasPrevious ? setOrderRelation(input, level, &order->previous, element) : -1;
   if (relation == ORDER_UNKNOWN && !order->uncheckedReported) {
     reportFinding(F_DER_SET_ORDER_UNCHECKED, level, FindingArgs{itemStart, nullptr});
     order->uncheckedReported = true;

@@ -17,6 +17,10 @@ extern uint32_t pendingDerFindings;
 // Levels whose items are the elements of a SET that is being checked: 1 each.
 extern uint8_t setElementLevels[MAX_NESTING + 2];
 
+// With a schema: the order the elements of a SET at level must have, 0 either (canonical tag
+// order or octet order), 1 canonical tag order (a SET), 2 octet order (a SET OF).
+void setDerSetRule(int32_t level, int32_t rule);
+
 // Notes the header just read: its findings wait for reportDerHeaderFindings.
 void noteDerHeader(const TlvHeader *header);
 

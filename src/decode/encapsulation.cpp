@@ -5,6 +5,7 @@
 #include "decode/printer.h"
 #include "output/report.h"
 #include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 #include "values/hex_dump.h"
 
 // Tag numbers that an encapsulated item may carry.
@@ -149,10 +150,98 @@ StringKind sniffTextKind(FILE *input, int64_t length) {
   return classifyText(octets, count);
 }
 
+static bool readItemSpan(const uint8_t *octets, int64_t *at, int64_t end, int32_t depth);
+
+// The items from *at up to end, or up to the end-of-contents mark of an indefinite length:
+// false at a header that cannot be read or a length that runs past its place.
+static bool readItemSpans(const uint8_t *octets, int64_t *at, int64_t end, bool indefinite,
+                          int32_t depth) {
+  while (*at < end) {
+    if (indefinite && octets[*at] == 0x00) {
+      if (end - *at < 2 || octets[*at + 1] != 0x00) {
+        return false;
+      }
+      *at += 2;
+      return true;
+    }
+    if (!readItemSpan(octets, at, end, depth)) {
+      return false;
+    }
+  }
+  return !indefinite;
+}
+
+// One item from *at, headers and content within end.
+static bool readItemSpan(const uint8_t *octets, int64_t *at, int64_t end, int32_t depth) {
+  int64_t i = *at;
+  const uint8_t identifier = octets[i++];
+  if ((identifier & 0x1F) == 0x1F) {
+    do {
+      if (i >= end || i - *at > 4) {
+        return false;
+      }
+    } while (octets[i++] & 0x80);
+  }
+  if (i >= end || identifier == 0x00) {
+    return false;
+  }
+  const uint8_t first = octets[i++];
+  const bool constructed = (identifier & CONSTRUCTED_BIT) != 0;
+  if (first == 0x80) {
+    *at = i;
+    return constructed && depth < MAX_NESTING && readItemSpans(octets, at, end, true, depth + 1);
+  }
+  int64_t length = first;
+  if (first > 0x80) {
+    const int32_t count = first & 0x7F;
+    if (count > 7 || end - i < count) {
+      return false;
+    }
+    length = 0;
+    for (int32_t k = 0; k < count; k++) {
+      length = (length << 8) | octets[i++];
+    }
+  }
+  if (length > end - i) {
+    return false;
+  }
+  *at = i + length;
+  if (!constructed) {
+    return true;
+  }
+  int64_t inner = i;
+  return depth < MAX_NESTING && readItemSpans(octets, &inner, i + length, false, depth + 1);
+}
+
+// 1 when the length content octets ahead are one whole item: a string the schema says holds an
+// encoding is walked only then, so that other octets are dumped as they are. Content the window
+// holds is read through; longer content is judged by its first header, as the probe judges it.
+static bool contentIsOneItem(FILE *input, int64_t length) {
+  const uint8_t *held = nullptr;
+  if (length < 2) {
+    return false;
+  }
+  if (heldOctets(input, &held) < length) {
+    TlvHeader header;
+    return lookAtTlvHeader(input, &header) == 1 &&
+           (header.isIndefinite ? isConstructed(&header)
+                                : header.length == length - header.headerLength);
+  }
+  int64_t at = 0;
+  return readItemSpan(held, &at, length, 0) && at == length;
+}
+
 void printOctetContent(FILE *input, const TlvHeader *header, int32_t level) {
   int64_t length = header->length;
   // Suppressed content (outline mode) is never walked as structure.
-  if (level != SUPPRESSED_LEVEL && probeEncapsulation(input, length)) {
+  // Content the schema says is an encoding is walked whatever the probe says (not with -e).
+  bool schemaEncoding = schemaNamesOn && dumpOptions.detectEncapsulation &&
+                        level != SUPPRESSED_LEVEL && schemaHoldsEncoding(level);
+  if (schemaEncoding && !contentIsOneItem(input, length)) {
+    schemaNoteNotEncoding(level);
+    schemaEncoding = false;
+  }
+  if (level != SUPPRESSED_LEVEL && (schemaEncoding || probeEncapsulation(input, length))) {
     if (outputShown(level)) {
       emitText(level, ", encapsulates", 14);
     }

@@ -9,6 +9,7 @@
 #include "output/json/json_writer.h"
 #include "output/report.h"
 #include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 #include "values/bit_string.h"
 #include "values/der_values.h"
 #include "values/hex_dump.h"
@@ -286,6 +287,12 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
     }
     reportLengthIfNonCanonical(header, level);
     reportDerRulesOfBody(header, level);
+    if (schemaNamesOn) {
+      // Empty content: the level below is entered and left, for what it lacks.
+      schemaReportPending();
+      schemaEnterLevel(level + 1);
+      schemaLeaveLevel(level + 1);
+    }
     return;
   }
   if (shown) {
@@ -293,6 +300,9 @@ void printConstructedBody(FILE *input, int32_t level, const TlvHeader *header) {
   }
   reportLengthIfNonCanonical(header, level);
   reportDerRulesOfBody(header, level);
+  if (schemaNamesOn) {
+    schemaReportPending();
+  }
   if (jsonActive()) {
     jsonBeginChildren(encapsulated);
   }

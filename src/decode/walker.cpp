@@ -1,16 +1,20 @@
 #include "decode/walker.h"
 
+#include <cstring>
+
 #include "core/input.h"
 #include "core/options.h"
 #include "core/run_end.h"
 #include "decode/der_rules.h"
 #include "decode/first_item.h"
 #include "decode/printer.h"
+#include "decode/schema_match.h"
 #include "decode/tlv_header.h"
 #include "output/json/json_writer.h"
 #include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 #include "values/text_value.h"
 
 // A header line shows at most this many octets, header and content together.
@@ -112,7 +116,51 @@ static void reportLevelLengthDifference(int64_t difference, bool topLevelItemEnd
   }
 }
 
+// What the schema says of an item whose header was just read, told before its content: the name
+// before its type, the JSON names, the OID that selects an open type. Returns 1 when the item
+// encodes its DEFAULT value, which --der reports once the item is done.
+static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
+  const SchemaPlace *place = schemaItem(level, header);
+  if (labelShown && place->label != nullptr) {
+    emitText(level, place->label, strlen(place->label));
+    emitChar(level, ' ');
+  }
+  if (jsonActive()) {
+    jsonItemNames(place->field, place->typeName);
+  }
+  if (header->tagNumber == TAG_OID && isUniversal(header) && schemaWantsOid(level)) {
+    captureSelectingOid(input, header, level);
+  }
+  if (header->tagNumber == TAG_INTEGER && isUniversal(header) && schemaWantsVersion(level)) {
+    captureVersion(input, header, level);
+  }
+  return dumpOptions.derCheck && place->defaultComponent >= 0 && encodesDefaultValue(input, header);
+}
+
+static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel);
+
+// --der with a schema: a component encoded with its DEFAULT value, which DER leaves out.
+static void reportDefaultValue(int32_t level) {
+  const SchemaPlace *place = schemaCurrentPlace;
+  reportFinding(F_DER_DEFAULT_VALUE, level, FindingArgs{0, schemaComponentName(place)});
+}
+
 int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
+  if (!schemaNamesOn) {
+    return walkItems(input, level, budget, indefiniteLevel);
+  }
+  schemaEnterLevel(level);
+  if (dumpOptions.derCheck && level <= MAX_NESTING) {
+    setDerSetRule(level, schemaSetRule(level));
+  }
+  const int64_t difference = walkItems(input, level, budget, indefiniteLevel);
+  if (schemaNamesOn) {
+    schemaLeaveLevel(level);
+  }
+  return difference;
+}
+
+static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
     stopOnDeepNesting(level);
   }
@@ -135,6 +183,9 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
     if (firstItem) {
       topLevelItemRead = true;
       budget = checkFirstItem(input, &header);
+      if (schemaSelection.requested) {
+        beginTopLevelNames(input, &header, itemStart);
+      }
     }
     itemSeen = true;
     if (topLevel) {
@@ -169,10 +220,18 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
           jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
       }
+      const bool defaultValue =
+          schemaNamesOn && nameItem(input, &header, level, shown && !outlineSuppressed);
       printItem(input, &header, level);
-      if (itemHooks) {
+      if (itemHooks || schemaNamesOn) {
         if (dumpOptions.derCheck) {
           checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
+        }
+        if (schemaNamesOn) {
+          schemaReportPending();
+        }
+        if (defaultValue) {
+          reportDefaultValue(level);
         }
         if (jsonActive()) {
           jsonEndItem();
@@ -228,9 +287,12 @@ int walkTopLevel(FILE *input) {
   topLevelItemRead = false;
   // The writer of the run's values is chosen once, here.
   selectTextRenderer(jsonActive());
+  // A walk stopped early may have left the names of its schema on.
+  schemaEnd();
   if (dumpOptions.derCheck) {
     resetDerRules();
   }
   walkLevel(input, 0, TOP_LEVEL_MARK, 0);
+  schemaEnd();
   return topLevelItemRead ? 1 : 0;
 }

@@ -84,6 +84,18 @@ void reportInputFinding(FindingId id, int64_t position) {
           message);
 }
 
+void reportInputText(FindingId id, const char *text) {
+  char message[MESSAGE_SIZE];
+  formatFindingMessage(id, FindingArgs{0, text}, message, sizeof(message));
+  countFinding(id);
+  if (jsonActive()) {
+    jsonFinding(id, message, -1);
+    return;
+  }
+  fprintf(outStream, "%s: %s.\n", findingInfo(id).severity == SEVERITY_ERROR ? "Error" : "Warning",
+          message);
+}
+
 // How the text form of a stop is written: where, and around the message.
 struct FatalStyle {
   FILE *stream;

@@ -26,6 +26,9 @@ void reportInconsistentLength(int64_t difference);
 // the left margin, with the position the data starts at.
 void reportInputFinding(FindingId id, int64_t position);
 
+// A finding of the input as a whole with a text: a line of its own at the left margin.
+void reportInputText(FindingId id, const char *text);
+
 // The reason a run stops, in the text form the finding has (on standard output or standard
 // error), or as the JSON object's "fatal". The caller ends the run.
 void reportFatal(FindingId id, FindingArgs args = FindingArgs{0, nullptr});

@@ -8,6 +8,7 @@
 #include "output/json/json_writer.h"
 #include "output/report.h"
 #include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 
 // Bit content of up to this many octets is taken to be a set of flags.
 constexpr int32_t MAX_FLAG_OCTETS = 4;
@@ -23,6 +24,32 @@ static void writeJsonBits(uint32_t value, int32_t octetCount, const char *bits, 
   jsonHexOctets(octets, static_cast<size_t>(octetCount));
   jsonEndHex(0);
   jsonMemberString("bits", bits, static_cast<size_t>(bitCount));
+}
+
+// With --names, the names of the bits set, in bit order, close the line: "'100001'B
+// (digitalSignature, keyCertSign)"; a bit the schema does not name is "bit N".
+template <typename BitAt>
+static void writeNamedBits(int32_t bitCount, BitAt bitAt, int32_t level) {
+  const char *names[32];
+  char unnamed[32][12];
+  int32_t count = 0;
+  emitAt(level, "%s", "'B");
+  for (int32_t i = 0; i < bitCount && i < 32; i++) {
+    if (!bitAt(i)) {
+      continue;
+    }
+    const char *name = schemaNamedBit(i);
+    if (name == nullptr) {
+      snprintf(unnamed[count], sizeof(unnamed[count]), "bit %d", static_cast<int>(i));
+      name = unnamed[count];
+    }
+    emitAt(level, "%s%s", count == 0 ? " (" : ", ", name);
+    names[count++] = name;
+  }
+  emitAt(level, "%s", count > 0 ? ")\n" : "\n");
+  if (jsonActive()) {
+    jsonItemNamedBits(names, count);
+  }
 }
 
 // Reads and shows the bits. Returns 0 when the input ended inside the bit content (reported);
@@ -96,7 +123,9 @@ static int showBits(FILE *input, int64_t length, int32_t unused, int32_t level,
     if (jsonActive()) {
       writeJsonBits(value, *octetsRead, bits + 1, used - 1);
     }
-    if (ones == 1) {
+    if (schemaNamesOn && schemaHasNamedBits()) {
+      writeNamedBits(bitCount, bitAt, level);
+    } else if (ones == 1) {
       emitAt(level, "'B (bit %d)\n", static_cast<int>(bitCount - 1 - firstOne));
     } else {
       emitAt(level, "%s", "'B\n");

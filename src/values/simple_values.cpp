@@ -6,6 +6,7 @@
 #include "output/report.h"
 #include "output/text/columns.h"
 #include "output/text/emit.h"
+#include "schema/schema_cursor.h"
 #include "values/hex_dump.h"
 
 // Integers of more octets than this are shown in hex.
@@ -87,13 +88,22 @@ void printIntegerValue(FILE *input, int64_t length, int32_t level) {
   }
   const int32_t value = twosComplementValue(octets, static_cast<int32_t>(got));
   if (outputShown(level)) {
-    // " %ld\n", without the formatter: the CRL of a large CA has an INTEGER in every entry.
-    char line[16] = {' '};
-    char *end = putDecimal(line + 1, value, 0);
-    *end++ = '\n';
-    emitText(level, line, static_cast<size_t>(end - line));
+    // " %ld\n", without the formatter: the CRL of a large CA has an INTEGER in every entry. With
+    // --names a named number stands beside the value.
+    const char *named = schemaNamesOn ? schemaNamedNumber(value) : nullptr;
+    if (named != nullptr) {
+      emitAt(level, " %ld (%s)\n", static_cast<long>(value), named);
+    } else {
+      char line[16] = {' '};
+      char *end = putDecimal(line + 1, value, 0);
+      *end++ = '\n';
+      emitText(level, line, static_cast<size_t>(end - line));
+    }
     if (jsonActive()) {
       writeJsonInteger(value, octets, got);
+      if (named != nullptr) {
+        jsonItemNamed(named);
+      }
     }
   }
   // The first octet is checked even when the length is not above 0, as it was read.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Every include in src/ runs down the floors: cli, decode, values, config, output, core, findings,
-# platform.
+# Every include in src/ runs down the floors: cli, decode, values, schema, config, output, core,
+# findings, platform. The schema cursor stands below the walker that consults it and the value
+# printers that show its named numbers, above the reporters of its findings.
 # A file may include its own folder and any folder below it. The one loop allowed is the data's
 # own: a BIT STRING's content may be an encapsulated item, walked again by the decoder.
 set -euo pipefail
 src="$2/src"
-floors=(cli decode values config output core findings platform)
+floors=(cli decode values schema config output core findings platform)
 floor_of() {
   local i
   for i in "${!floors[@]}"; do

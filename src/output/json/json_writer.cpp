@@ -643,6 +643,44 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
       offset, header->tagNumber, header->identifier, written, false, false, level, 0, poolUsed, 0};
 }
 
+void jsonItemNames(const char *field, const char *type) {
+  if (!innermostWritten()) {
+    return;
+  }
+  if (field != nullptr) {
+    put(",\"field\":", 9);
+    putString(field, strlen(field));
+  }
+  if (type != nullptr) {
+    put(",\"type\":", 8);
+    putString(type, strlen(type));
+  }
+}
+
+void jsonItemNamed(const char *name) {
+  if (!innermostWritten()) {
+    return;
+  }
+  closeValue();
+  put(",\"named\":", 9);
+  putString(name, strlen(name));
+}
+
+void jsonItemNamedBits(const char *const *names, int32_t count) {
+  if (!innermostWritten()) {
+    return;
+  }
+  closeValue();
+  put(",\"named\":[", 10);
+  for (int32_t i = 0; i < count; i++) {
+    if (i > 0) {
+      put(",", 1);
+    }
+    putString(names[i], strlen(names[i]));
+  }
+  put("]", 1);
+}
+
 void jsonEndItem() {
   if (depth <= 1) {
     return;

@@ -46,6 +46,13 @@ void jsonHoldNotice(FindingId id, const char *message);
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name);
 void jsonEndItem();
 
+// With --names: the component name ("field") and the schema's type name ("type") of the item
+// just begun, each where one applies.
+void jsonItemNames(const char *field, const char *type);
+// "named" of the open item: the name of its number, or the names of its bits set.
+void jsonItemNamed(const char *name);
+void jsonItemNamedBits(const char *const *names, int32_t count);
+
 // An item that is not written, open so that the findings reported until jsonEndItem name its
 // offset and tag: an end-of-contents mark, or a top-level item once more after it has ended.
 // Its findings go to the nearest written item, or to the run.

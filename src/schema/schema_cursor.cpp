@@ -1,0 +1,722 @@
+#include "schema/schema_cursor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "output/report.h"
+#include "schema/schema_tables.h"
+
+int32_t schemaNamesOn = 0;
+const SchemaPlace *schemaCurrentPlace = nullptr;
+
+// How a frame takes the items of its level.
+enum FrameMode : uint8_t {
+  FRAME_NONE,        // nothing is named here
+  FRAME_COMPONENTS,  // the components of a SEQUENCE or SET
+  FRAME_ELEMENTS,    // the elements of a SEQUENCE OF or SET OF
+  FRAME_SINGLE,      // one item of a type: the top, inside an explicit tag or a containing string
+};
+
+// The longest selecting OID kept; a longer one selects nothing.
+constexpr int32_t OID_HELD = 32;
+
+struct SchemaFrame {
+  int16_t type;  // the type whose content this level is
+  FrameMode mode;
+  uint8_t byType;  // FRAME_SINGLE: the item is named by its type
+  uint8_t oidLength;
+  int16_t defaultComponent;  // FRAME_SINGLE: the explicit component the item stands for
+  uint16_t next;             // the next component
+  uint32_t seen;             // FRAME_COMPONENTS of a SET: the components met
+  int64_t count;             // items met
+  int64_t version;           // the value of its version component, 0 (v1) while none was read
+  const char *owner;         // the type's name for the findings
+  uint8_t oid[OID_HELD];
+  SchemaPlace last;  // the place of the item last read here
+};
+
+static SchemaFrame frames[MAX_NESTING + 2];
+static bool reportMismatch = false;
+static bool quietPass = false;
+static int32_t mismatches = 0;
+
+// A mismatch found at an item's header waits for the end of the item's line.
+struct PendingMismatch {
+  bool held;
+  FindingId id;
+  int32_t level;
+  int64_t number;
+  char text[160];
+};
+static PendingMismatch pending = {false, F_SCHEMA_NONE, 0, 0, ""};
+
+void schemaReportPending() {
+  if (pending.held) {
+    pending.held = false;
+    reportFinding(pending.id, pending.level, FindingArgs{pending.number, pending.text});
+  }
+}
+
+static void mismatch(FindingId id, int32_t level, const char *text, int64_t number) {
+  mismatches++;
+  if (!reportMismatch || quietPass) {
+    return;
+  }
+  schemaReportPending();
+  pending.held = true;
+  pending.id = id;
+  pending.level = level;
+  pending.number = number;
+  snprintf(pending.text, sizeof(pending.text), "%s", text);
+}
+
+// A mismatch found at the end of a level: reported at once, before the closing line.
+static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t number) {
+  mismatch(id, level, text, number);
+  schemaReportPending();
+}
+
+static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1};
+
+int32_t schemaTypeByName(const char *name) {
+  for (int32_t i = 0; i < schemaTopTypeCount; i++) {
+    if (strcmp(schemaTopTypes[i].name, name) == 0) {
+      return schemaTopTypes[i].type;
+    }
+  }
+  // Any assigned type may be named; the first entry of a name is its assignment.
+  for (int32_t i = 0; i < schemaTypeCount; i++) {
+    if (schemaTypes[i].name != nullptr && strcmp(schemaTypes[i].name, name) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+const char *schemaTopName(int32_t index) {
+  return schemaTopTypes[index].name;
+}
+int32_t schemaTopType(int32_t index) {
+  return schemaTopTypes[index].type;
+}
+int32_t schemaTopCount() {
+  return schemaTopTypeCount;
+}
+int32_t schemaMatchedCount() {
+  return schemaMatchedTypeCount;
+}
+
+int32_t schemaMismatchCount() {
+  return mismatches;
+}
+
+static void clearFrame(SchemaFrame *frame) {
+  frame->type = -1;
+  frame->mode = FRAME_NONE;
+  frame->byType = 0;
+  frame->oidLength = 0;
+  frame->defaultComponent = -1;
+  frame->next = 0;
+  frame->seen = 0;
+  frame->count = 0;
+  frame->version = 0;
+  frame->owner = nullptr;
+  frame->last = NO_PLACE;
+}
+
+void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
+  pending.held = false;
+  reportMismatch = reportMismatches;
+  quietPass = quiet;
+  mismatches = 0;
+  clearFrame(&frames[0]);
+  schemaCurrentPlace = &frames[0].last;
+  if (type < 0) {
+    schemaNamesOn = 0;
+    return;
+  }
+  schemaNamesOn = 1;
+  frames[0].type = static_cast<int16_t>(type);
+  frames[0].mode = FRAME_SINGLE;
+  frames[0].byType = 1;
+  frames[0].owner = schemaTypes[type].name;
+}
+
+void schemaEnd() {
+  schemaNamesOn = 0;
+}
+
+// ---- Which items a type or a component takes
+
+static int32_t itemTag(const TlvHeader *header) {
+  return (((header->identifier & CLASS_MASK) >> 6) << 24) | header->tagNumber;
+}
+
+static bool typeTakes(int32_t type, const TlvHeader *header, int32_t depth);
+
+// typeTakes for the kinds that have one tag, without a call: the CHOICE, ANY and open types are
+// left to it.
+static inline bool typeTakesQuickly(int32_t type, const TlvHeader *header) {
+  const SchemaType *t = &schemaTypes[type];
+  if (t->kind == SK_PRIMITIVE) {
+    return isUniversal(header) && header->tagNumber == t->tag;
+  }
+  if (t->kind <= SK_SET_OF) {
+    return isUniversal(header) && header->tagNumber == t->tag && isConstructed(header);
+  }
+  return typeTakes(type, header, 0);
+}
+
+static bool componentTakes(const SchemaComponent *component, const TlvHeader *header,
+                           int32_t depth) {
+  // Most components have one tag: one comparison decides.
+  if (component->match >= 0) {
+    return itemTag(header) == component->match &&
+           ((component->flags & SC_CONSTRUCTED) == 0 || isConstructed(header));
+  }
+  if (component->flags & SC_ANY_ITEM) {
+    return true;
+  }
+  return typeTakes(component->type, header, depth);
+}
+
+static bool typeTakes(int32_t type, const TlvHeader *header, int32_t depth) {
+  const SchemaType *t = &schemaTypes[type];
+  switch (t->kind) {
+    case SK_SEQUENCE:
+    case SK_SET:
+    case SK_SEQUENCE_OF:
+    case SK_SET_OF:
+      return isUniversal(header) && header->tagNumber == t->tag && isConstructed(header);
+    case SK_PRIMITIVE:
+      return isUniversal(header) && header->tagNumber == t->tag;
+    case SK_CHOICE:
+      // CHOICE nests only a few deep in the schemas; the bound keeps a loop of them finite.
+      if (depth > 8) {
+        return false;
+      }
+      for (int32_t i = 0; i < t->count; i++) {
+        if (componentTakes(&schemaComponents[t->first + i], header, depth + 1)) {
+          return true;
+        }
+      }
+      return false;
+    default:
+      return true;
+  }
+}
+
+// ---- Open types
+
+// The OID last looked up in each object set and the type found: the same OID comes again and
+// again in a list (every entry of a CRL has its reason code).
+struct OpenTypeMemo {
+  uint8_t oidLength;  // 0: nothing held
+  int16_t type;
+  uint8_t oid[OID_HELD];
+};
+static OpenTypeMemo openTypeMemos[SCHEMA_OBJECT_SETS_MAX];
+
+// OIDs are short: compared octet by octet from the end, where they differ most.
+static bool sameOctets(const uint8_t *a, const uint8_t *b, int32_t length) {
+  for (int32_t i = length - 1; i >= 0; i--) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+static int32_t lookUpObject(int32_t openSet, const uint8_t *oid, int32_t length) {
+  OpenTypeMemo *memo = &openTypeMemos[openSet];
+  if (memo->oidLength == length && sameOctets(memo->oid, oid, length)) {
+    return memo->type;
+  }
+  int32_t type = -1;
+  const SchemaObjectSet *set = &schemaObjectSets[openSet];
+  for (int32_t i = 0; i < set->count; i++) {
+    const SchemaObject *object = &schemaObjects[set->first + i];
+    const uint8_t *octets = schemaOidOctets + object->oidFirst;
+    if (object->oidLength == length && sameOctets(octets, oid, length)) {
+      type = object->type;
+      break;
+    }
+  }
+  memo->oidLength = static_cast<uint8_t>(length);
+  memo->type = static_cast<int16_t>(type);
+  memcpy(memo->oid, oid, static_cast<size_t>(length));
+  return type;
+}
+
+// The type the object set gives for the OID captured nearest outward from level, or -1.
+static int32_t openTypeFor(int32_t openSet, int32_t level) {
+  for (int32_t l = level; l >= 0; l--) {
+    const SchemaFrame *frame = &frames[l];
+    if (frame->oidLength != 0) {
+      return lookUpObject(openSet, frame->oid, frame->oidLength);
+    }
+  }
+  return -1;
+}
+
+// ---- Places
+
+// Fills place for an item of type (untagged, or under an implicit tag) at level: a CHOICE
+// becomes the alternative the header takes, an open type the type its OID selects.
+static void placeOfType(int32_t type, const TlvHeader *header, int32_t level, SchemaPlace *place,
+                        int32_t depth) {
+  const SchemaType *t = &schemaTypes[type];
+  // The common case first: a SEQUENCE, SET or plain primitive is its own place.
+  if (t->kind <= SK_SET_OF || (t->kind == SK_PRIMITIVE && t->element < 0 && t->openSet < 0)) {
+    if (place->typeName == nullptr) {
+      place->typeName = t->name;
+    }
+    place->type = static_cast<int16_t>(type);
+    return;
+  }
+  // The outermost name applies: issuer is a Name, though its item is the RDNSequence.
+  if (t->name != nullptr && place->typeName == nullptr) {
+    place->typeName = t->name;
+  }
+  if (t->kind == SK_OPEN) {
+    const int32_t chosen = openTypeFor(t->openSet, level);
+    if (chosen < 0) {
+      place->type = -1;
+      return;
+    }
+    place->innerByType = 1;
+    placeOfType(chosen, header, level, place, depth + 1);
+    return;
+  }
+  if (t->kind == SK_CHOICE && depth <= 8) {
+    for (int32_t i = 0; i < t->count; i++) {
+      const SchemaComponent *alternative = &schemaComponents[t->first + i];
+      if (!componentTakes(alternative, header, depth)) {
+        continue;
+      }
+      // The alternative's name where no component name stands (an element, the top).
+      if (place->field == nullptr && place->label == nullptr) {
+        place->field = alternative->name;
+      }
+      if (alternative->flags & SC_EXPLICIT) {
+        place->type = -1;
+        place->inner = alternative->type;
+        place->explicitTag = 1;
+        place->innerByType = 0;
+        return;
+      }
+      placeOfType(alternative->type, header, level, place, depth + 1);
+      return;
+    }
+    place->type = -1;
+    return;
+  }
+  if (t->kind == SK_ANY) {
+    place->type = -1;
+    return;
+  }
+  place->type = static_cast<int16_t>(type);
+  if (t->kind == SK_PRIMITIVE && (t->element >= 0 || t->openSet >= 0)) {
+    const int32_t contained = t->element >= 0 ? t->element : openTypeFor(t->openSet, level);
+    if (contained >= 0) {
+      place->inner = static_cast<int16_t>(contained);
+      place->holdsEncoding = 1;
+      place->innerByType = 1;
+    }
+  }
+}
+
+// The place of an item taken as component index of the frame's type.
+static void placeOfComponent(int32_t index, const TlvHeader *header, int32_t level,
+                             SchemaPlace *place) {
+  const SchemaComponent *component = &schemaComponents[index];
+  *place = NO_PLACE;
+  place->field = component->name;
+  place->component = static_cast<int16_t>(index);
+  if (component->flags & SC_EXPLICIT) {
+    place->explicitTag = 1;
+    place->inner = component->type;
+    const SchemaType *inner = &schemaTypes[component->type];
+    // An open type behind the tag: its item is named by the type the OID selects.
+    if (inner->kind == SK_OPEN) {
+      place->inner = static_cast<int16_t>(openTypeFor(inner->openSet, level));
+      place->innerByType = 1;
+    }
+    return;
+  }
+  place->innerByType = 0;
+  placeOfType(component->type, header, level, place, 0);
+  if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
+    place->defaultComponent = static_cast<int16_t>(index);
+  }
+}
+
+// ---- Findings
+
+// "serialNumber of TBSCertificate" in text.
+static const char *componentText(const SchemaFrame *frame, int32_t index, char *text, size_t size) {
+  snprintf(text, size, "%s of %s", schemaComponents[index].name,
+           frame->owner != nullptr ? frame->owner : "SEQUENCE");
+  return text;
+}
+
+// ---- The walk
+
+void schemaEnterLevel(int32_t level) {
+  if (level <= 0 || level > MAX_NESTING) {
+    return;
+  }
+  SchemaFrame *frame = &frames[level];
+  const SchemaPlace *parent = &frames[level - 1].last;
+  clearFrame(frame);
+  if (frames[level - 1].mode == FRAME_NONE && parent->type < 0 && parent->inner < 0) {
+    return;
+  }
+  if (parent->explicitTag || parent->holdsEncoding) {
+    if (parent->inner < 0) {
+      return;
+    }
+    frame->type = parent->inner;
+    frame->mode = FRAME_SINGLE;
+    frame->byType = parent->innerByType;
+    frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
+    if (parent->explicitTag && parent->component >= 0) {
+      const SchemaComponent *component = &schemaComponents[parent->component];
+      if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
+        frame->defaultComponent = parent->component;
+      }
+    }
+    return;
+  }
+  if (parent->type < 0) {
+    return;
+  }
+  const SchemaType *t = &schemaTypes[parent->type];
+  frame->type = parent->type;
+  frame->owner = t->name != nullptr ? t->name : parent->field;
+  if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
+    frame->mode = FRAME_COMPONENTS;
+  } else if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
+    frame->mode = FRAME_ELEMENTS;
+  }
+}
+
+// The frame can name nothing more: what is left of its item is unnamed.
+static void loseFrame(SchemaFrame *frame) {
+  frame->mode = FRAME_NONE;
+  frame->last = NO_PLACE;
+}
+
+static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
+  const SchemaType *t = &schemaTypes[frame->type];
+  char text[160];
+  if (t->kind == SK_SET) {
+    for (int32_t i = 0; i < t->count && i < 32; i++) {
+      if ((frame->seen & (1u << i)) == 0 &&
+          componentTakes(&schemaComponents[t->first + i], header, 0)) {
+        frame->seen |= 1u << i;
+        placeOfComponent(t->first + i, header, level, &frame->last);
+        return;
+      }
+    }
+    mismatch(F_SCHEMA_ITEM_UNEXPECTED, level, frame->owner != nullptr ? frame->owner : "SET", 0);
+    loseFrame(frame);
+    return;
+  }
+  // The first component from the next one on that takes the item; the mandatory ones passed
+  // over are missing.
+  int32_t found = -1;
+  for (int32_t i = frame->next; i < t->count; i++) {
+    if (componentTakes(&schemaComponents[t->first + i], header, 0)) {
+      found = i;
+      break;
+    }
+  }
+  if (found < 0) {
+    if (frame->next >= t->count) {
+      mismatch(F_SCHEMA_ITEMS_AFTER, level, frame->owner != nullptr ? frame->owner : "SEQUENCE", 0);
+    } else if ((schemaComponents[t->first + frame->next].flags & SC_OPTIONAL) == 0) {
+      mismatch(F_SCHEMA_WRONG_TYPE, level,
+               componentText(frame, t->first + frame->next, text, sizeof(text)), 0);
+    } else {
+      mismatch(F_SCHEMA_ITEM_UNEXPECTED, level, frame->owner != nullptr ? frame->owner : "SEQUENCE",
+               0);
+    }
+    loseFrame(frame);
+    return;
+  }
+  for (int32_t i = frame->next; i < found; i++) {
+    if ((schemaComponents[t->first + i].flags & SC_OPTIONAL) == 0) {
+      mismatch(F_SCHEMA_COMPONENT_MISSING, level,
+               componentText(frame, t->first + i, text, sizeof(text)), 0);
+    }
+  }
+  // A version-dependent component in a version before its own.
+  const SchemaComponent *component = &schemaComponents[t->first + found];
+  if (component->minVersion >= 0 && frame->version < component->minVersion) {
+    mismatch(F_SCHEMA_VERSION, level, componentText(frame, t->first + found, text, sizeof(text)),
+             0);
+  }
+  frame->next = static_cast<uint16_t>(found + 1);
+  placeOfComponent(t->first + found, header, level, &frame->last);
+}
+
+const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
+  if (level > MAX_NESTING) {
+    schemaCurrentPlace = &NO_PLACE;
+    return &NO_PLACE;
+  }
+  SchemaFrame *frame = &frames[level];
+  frame->count++;
+  switch (frame->mode) {
+    case FRAME_COMPONENTS:
+      itemInComponents(frame, level, header);
+      break;
+    case FRAME_ELEMENTS: {
+      const int32_t element = schemaTypes[frame->type].element;
+      if (!typeTakesQuickly(element, header)) {
+        char text[160];
+        snprintf(text, sizeof(text), "%s", frame->owner != nullptr ? frame->owner : "SEQUENCE OF");
+        mismatch(F_SCHEMA_ITEM_UNEXPECTED, level, text, 0);
+        loseFrame(frame);
+        break;
+      }
+      frame->last = NO_PLACE;
+      placeOfType(element, header, level, &frame->last, 0);
+      break;
+    }
+    case FRAME_SINGLE: {
+      if (frame->count > 1) {
+        // A second item where one is expected; after the top item, trailing data is reported
+        // as such.
+        if (level > 0) {
+          mismatch(F_SCHEMA_ITEMS_AFTER, level, frame->owner != nullptr ? frame->owner : "SEQUENCE",
+                   0);
+        }
+        loseFrame(frame);
+        break;
+      }
+      if (!typeTakesQuickly(frame->type, header)) {
+        mismatch(F_SCHEMA_WRONG_TYPE, level,
+                 schemaTypes[frame->type].name != nullptr ? schemaTypes[frame->type].name
+                 : frame->owner != nullptr                ? frame->owner
+                                                          : "item",
+                 0);
+        loseFrame(frame);
+        break;
+      }
+      frame->last = NO_PLACE;
+      if (frame->byType) {
+        frame->last.label = schemaTypes[frame->type].name;
+      }
+      placeOfType(frame->type, header, level, &frame->last, 0);
+      if (frame->last.label == nullptr && frame->byType) {
+        frame->last.label = frame->last.typeName;
+      }
+      frame->last.defaultComponent = frame->defaultComponent;
+      break;
+    }
+    default:
+      break;
+  }
+  SchemaPlace *place = &frame->last;
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  schemaCurrentPlace = place;
+  return place;
+}
+
+// The frame whose version the INTEGER last read at level gives, or null: the version component
+// itself, or the item inside its explicit tag.
+static SchemaFrame *versionFrame(int32_t level) {
+  const SchemaPlace *place = &frames[level].last;
+  if (place->component >= 0 && !place->explicitTag &&
+      (schemaComponents[place->component].flags & SC_VERSION) != 0) {
+    return &frames[level];
+  }
+  if (level > 0 && frames[level].mode == FRAME_SINGLE) {
+    const SchemaPlace *parent = &frames[level - 1].last;
+    if (parent->component >= 0 && (schemaComponents[parent->component].flags & SC_VERSION) != 0) {
+      return &frames[level - 1];
+    }
+  }
+  return nullptr;
+}
+
+bool schemaWantsVersion(int32_t level) {
+  return level <= MAX_NESTING && versionFrame(level) != nullptr;
+}
+
+void schemaCaptureVersion(int32_t level, int64_t value) {
+  SchemaFrame *frame = versionFrame(level);
+  if (frame != nullptr) {
+    frame->version = value;
+  }
+}
+
+bool schemaWantsOid(int32_t level) {
+  const SchemaPlace *place = &frames[level].last;
+  return place->component >= 0 && (schemaComponents[place->component].flags & SC_SELECTOR) != 0;
+}
+
+void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
+  SchemaFrame *frame = &frames[level];
+  if (count > OID_HELD) {
+    frame->oidLength = 0;
+    return;
+  }
+  memcpy(frame->oid, octets, static_cast<size_t>(count));
+  frame->oidLength = static_cast<uint8_t>(count);
+}
+
+void schemaLeaveLevel(int32_t level) {
+  if (level <= 0 || level > MAX_NESTING) {
+    return;
+  }
+  SchemaFrame *frame = &frames[level];
+  char text[160];
+  if (frame->mode == FRAME_COMPONENTS) {
+    const SchemaType *t = &schemaTypes[frame->type];
+    for (int32_t i = t->kind == SK_SET ? 0 : frame->next; i < t->count; i++) {
+      const bool met = t->kind == SK_SET && i < 32 && (frame->seen & (1u << i)) != 0;
+      if (!met && (schemaComponents[t->first + i].flags & SC_OPTIONAL) == 0) {
+        mismatchAtEnd(F_SCHEMA_COMPONENT_MISSING, level,
+                      componentText(frame, t->first + i, text, sizeof(text)), 0);
+      }
+    }
+  } else if (frame->mode == FRAME_ELEMENTS) {
+    const SchemaType *t = &schemaTypes[frame->type];
+    if (frame->count < t->sizeMin) {
+      mismatchAtEnd(F_SCHEMA_SIZE_BELOW, level,
+                    frame->owner != nullptr ? frame->owner : "SEQUENCE OF", frame->count);
+    }
+  } else if (frame->mode == FRAME_SINGLE && frame->count == 0) {
+    snprintf(text, sizeof(text), "%s",
+             schemaTypes[frame->type].name != nullptr ? schemaTypes[frame->type].name
+             : frame->owner != nullptr                ? frame->owner
+                                                      : "item");
+    mismatchAtEnd(F_SCHEMA_ITEM_MISSING, level, text, 0);
+  }
+  // The selecting OID found inside a component goes up to the level that names it.
+  SchemaFrame *parent = &frames[level - 1];
+  if (parent->last.component >= 0 &&
+      (schemaComponents[parent->last.component].flags & SC_SELECTOR_INSIDE) != 0) {
+    const SchemaFrame *source = frame;
+    memcpy(parent->oid, source->oid, source->oidLength);
+    parent->oidLength = source->oidLength;
+  }
+  schemaCurrentPlace = &parent->last;
+}
+
+void schemaNoteNotEncoding(int32_t level) {
+  const SchemaPlace *place = &frames[level].last;
+  const char *name = place->inner >= 0 ? schemaTypes[place->inner].name : nullptr;
+  mismatch(F_SCHEMA_NOT_ENCODING, level, name != nullptr ? name : "the type named", 0);
+  // What the probe may still walk there is not named.
+  frames[level].last.holdsEncoding = 0;
+  frames[level].last.inner = -1;
+}
+
+bool schemaHoldsEncoding(int32_t level) {
+  return level >= 0 && level <= MAX_NESTING && frames[level].last.holdsEncoding != 0;
+}
+
+int32_t schemaSetRule(int32_t level) {
+  if (level <= 0 || level > MAX_NESTING) {
+    return 0;
+  }
+  const SchemaFrame *frame = &frames[level];
+  if (frame->mode == FRAME_NONE || frame->type < 0) {
+    return 0;
+  }
+  const SchemaKind kind = schemaTypes[frame->type].kind;
+  return kind == SK_SET ? 1 : kind == SK_SET_OF ? 2 : 0;
+}
+
+const char *schemaNamedNumber(int64_t value) {
+  const SchemaPlace *place = schemaCurrentPlace;
+  if (place == nullptr || place->type < 0) {
+    return nullptr;
+  }
+  const SchemaType *t = &schemaTypes[place->type];
+  if (t->kind != SK_PRIMITIVE || t->tag == TAG_BIT_STRING) {
+    return nullptr;
+  }
+  for (int32_t i = 0; i < t->count; i++) {
+    if (schemaNamedValues[t->first + i].value == value) {
+      return schemaNamedValues[t->first + i].name;
+    }
+  }
+  return nullptr;
+}
+
+bool schemaHasNamedBits() {
+  const SchemaPlace *place = schemaCurrentPlace;
+  if (place == nullptr || place->type < 0) {
+    return false;
+  }
+  const SchemaType *t = &schemaTypes[place->type];
+  return t->kind == SK_PRIMITIVE && t->tag == TAG_BIT_STRING && t->count > 0;
+}
+
+const char *schemaNamedBit(int32_t bit) {
+  if (!schemaHasNamedBits()) {
+    return nullptr;
+  }
+  const SchemaType *t = &schemaTypes[schemaCurrentPlace->type];
+  for (int32_t i = 0; i < t->count; i++) {
+    if (schemaNamedValues[t->first + i].value == bit) {
+      return schemaNamedValues[t->first + i].name;
+    }
+  }
+  return nullptr;
+}
+
+const char *schemaComponentName(const SchemaPlace *place) {
+  return place->defaultComponent >= 0 ? schemaComponents[place->defaultComponent].name : "";
+}
+
+bool schemaIsDefaultValue(const TlvHeader *header, const uint8_t *content, int32_t count) {
+  const SchemaPlace *place = schemaCurrentPlace;
+  if (place == nullptr || place->defaultComponent < 0 || header->isIndefinite ||
+      header->length != count) {
+    return false;
+  }
+  const SchemaComponent *component = &schemaComponents[place->defaultComponent];
+  return component->defaultLength == count && memcmp(schemaDefaultOctets + component->defaultFirst,
+                                                     content, static_cast<size_t>(count)) == 0;
+}
+
+SchemaSelection schemaSelection = {0, -1, -1, 0};
+
+static_assert(SCHEMA_OBJECT_SETS_MAX <= 255, "object sets are few");
+
+// The labels of PEM text (RFC 7468, and the traditional key labels) and the types they name.
+struct LabelType {
+  const char *label;
+  const char *type;
+};
+static const LabelType labelTypes[] = {
+    {"CERTIFICATE", "Certificate"},
+    {"X509 CRL", "CertificateList"},
+    {"CERTIFICATE REQUEST", "CertificationRequest"},
+    {"NEW CERTIFICATE REQUEST", "CertificationRequest"},
+    {"PRIVATE KEY", "PrivateKeyInfo"},
+    {"ENCRYPTED PRIVATE KEY", "EncryptedPrivateKeyInfo"},
+    {"RSA PRIVATE KEY", "RSAPrivateKey"},
+    {"EC PRIVATE KEY", "ECPrivateKey"},
+    {"PUBLIC KEY", "SubjectPublicKeyInfo"},
+    {"RSA PUBLIC KEY", "RSAPublicKey"},
+    {"PKCS7", "ContentInfo"},
+    {"CMS", "ContentInfo"},
+};
+
+int32_t schemaTypeForLabel(const char *label, size_t length) {
+  for (const LabelType &entry : labelTypes) {
+    if (strlen(entry.label) == length && memcmp(entry.label, label, length) == 0) {
+      return schemaTypeByName(entry.type);
+    }
+  }
+  return -1;
+}
