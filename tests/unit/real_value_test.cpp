@@ -234,16 +234,16 @@ static bool fewerDigitsReadBack(double value, size_t count) {
   return readDigits(below, exponent) == value || readDigits(above, aboveExponent) == value;
 }
 
-// Every power of two a double holds, and doubles of every bit pattern: the text reads back, and
-// no decimal of one digit fewer does. Below a power of two the doubles lie twice as close, so
-// the digits rounded to nearest are not always the shortest that read back.
-TEST(FormatShortestDouble, ShortestForEveryPowerOfTwo) {
+// Every power of two a double holds, then count finite nonzero doubles of pseudo-random bit
+// patterns from seed.
+static std::vector<double> powersOfTwoAndRandomDoubles(size_t count, uint64_t seed) {
   std::vector<double> values;
   for (int power = -1074; power <= 1023; power++) {
     values.push_back(std::ldexp(1.0, power));
   }
-  uint64_t bits = 0x9E3779B97F4A7C15u;
-  while (values.size() < 2098 + 3000) {
+  const size_t wanted = values.size() + count;
+  uint64_t bits = seed;
+  while (values.size() < wanted) {
     bits = bits * 6364136223846793005u + 1442695040888963407u;
     double value;
     memcpy(&value, &bits, sizeof(value));
@@ -251,6 +251,14 @@ TEST(FormatShortestDouble, ShortestForEveryPowerOfTwo) {
       values.push_back(value);
     }
   }
+  return values;
+}
+
+// Every power of two a double holds, and doubles of every bit pattern: the text reads back, and
+// no decimal of one digit fewer does. Below a power of two the doubles lie twice as close, so
+// the digits rounded to nearest are not always the shortest that read back.
+TEST(FormatShortestDouble, ShortestForEveryPowerOfTwo) {
+  const std::vector<double> values = powersOfTwoAndRandomDoubles(3000, 0x9E3779B97F4A7C15u);
   for (double value : values) {
     char text[32];
     formatShortestDouble(value, text);
@@ -267,25 +275,13 @@ TEST(FormatShortestDouble, ShortestForEveryPowerOfTwo) {
 // to the value, for every power of two and 200,000 doubles of random bit patterns; the digits are
 // found without it, since not every C++ library used to build the program has it for doubles.
 TEST(FormatShortestDouble, SameDigitsAsToChars) {
-  std::vector<double> values;
-  for (int power = -1074; power <= 1023; power++) {
-    values.push_back(std::ldexp(1.0, power));
-  }
-  uint64_t bits = 0x2545F4914F6CDD1Du;
-  while (values.size() < 2098 + 200000) {
-    bits = bits * 6364136223846793005u + 1442695040888963407u;
-    double value;
-    memcpy(&value, &bits, sizeof(value));
-    if (std::isfinite(value) && value != 0) {
-      values.push_back(value);
-    }
-  }
+  const std::vector<double> values = powersOfTwoAndRandomDoubles(200000, 0x2545F4914F6CDD1Du);
   for (double value : values) {
     char text[32];
     formatShortestDouble(value, text);
     char reference[40];
-    const std::to_chars_result written = std::to_chars(
-        reference, reference + sizeof(reference) - 1, value, std::chars_format::scientific);
+    const std::to_chars_result written = std::to_chars(reference, reference + sizeof(reference) - 1,
+                                                       value, std::chars_format::scientific);
     *written.ptr = '\0';
     int exponent = 0;
     int referenceExponent = 0;
