@@ -108,35 +108,33 @@ static void setVerbose() {
   dumpOptions.longOidInfo = 1;
 }
 
+// The options of one letter that set a field of the dump's options to a value.
+struct SwitchOption {
+  char letter;
+  int32_t DumpOptions::*field;
+  int32_t value;
+};
+
+constexpr SwitchOption SWITCH_OPTIONS[] = {
+    {'A', &DumpOptions::showAllData, 1},         {'D', &DumpOptions::showDots, 1},
+    {'E', &DumpOptions::detectEncapsulation, 0}, {'G', &DumpOptions::outlineOnly, 1},
+    {'I', &DumpOptions::narrowIndent, 1},        {'L', &DumpOptions::longOidInfo, 1},
+    {'O', &DumpOptions::sniffOctetText, 0},      {'P', &DumpOptions::bareOutput, 1},
+    {'T', &DumpOptions::textBesideHex, 1},       {'U', &DumpOptions::timesUnformatted, 1},
+    {'X', &DumpOptions::hexColumns, 1},          {'Z', &DumpOptions::allowEmptyItems, 1},
+};
+
 // The options of one letter that set a switch of the dump. Returns 0 for a letter that is none.
 static int setSwitchOption(int upper, RunSettings *run) {
+  for (const SwitchOption &option : SWITCH_OPTIONS) {
+    if (option.letter == upper) {
+      dumpOptions.*option.field = option.value;
+      return 1;
+    }
+  }
   switch (upper) {
-    case 'A':
-      dumpOptions.showAllData = 1;
-      return 1;
-    case 'D':
-      dumpOptions.showDots = 1;
-      return 1;
-    case 'E':
-      dumpOptions.detectEncapsulation = 0;
-      return 1;
-    case 'G':
-      dumpOptions.outlineOnly = 1;
-      return 1;
     case 'H':
       dumpOptions.headerHexLevel++;
-      return 1;
-    case 'I':
-      dumpOptions.narrowIndent = 1;
-      return 1;
-    case 'L':
-      dumpOptions.longOidInfo = 1;
-      return 1;
-    case 'O':
-      dumpOptions.sniffOctetText = 0;
-      return 1;
-    case 'P':
-      dumpOptions.bareOutput = 1;
       return 1;
     case 'R':
       dumpOptions.bitDisplayOrder = !dumpOptions.bitDisplayOrder;
@@ -144,20 +142,8 @@ static int setSwitchOption(int upper, RunSettings *run) {
     case 'S':
       discardDump(run);
       return 1;
-    case 'T':
-      dumpOptions.textBesideHex = 1;
-      return 1;
-    case 'U':
-      dumpOptions.timesUnformatted = 1;
-      return 1;
     case 'V':
       setVerbose();
-      return 1;
-    case 'X':
-      dumpOptions.hexColumns = 1;
-      return 1;
-    case 'Z':
-      dumpOptions.allowEmptyItems = 1;
       return 1;
     default:
       return 0;
