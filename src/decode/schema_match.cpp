@@ -101,7 +101,8 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
 
 static bool matchLevel(FILE *input, int32_t level, int64_t length, bool indefinite) {
   schemaEnterLevel(level);
-  const int64_t end = streamPos + length;
+  // A length near 2^63 would overflow the sum: the level then ends at the largest position.
+  const int64_t end = length <= INT64_MAX - streamPos ? streamPos + length : INT64_MAX;
   while (indefinite || streamPos < end) {
     TlvHeader header;
     if (readTlvHeader(input, &header) != 1) {
