@@ -49,12 +49,26 @@ struct PendingMismatch {
   char text[160];
 };
 static PendingMismatch pending = {false, F_SCHEMA_NONE, 0, 0, ""};
+// A constructed item that encodes a DEFAULT value: told under its opening line, after a mismatch
+// at the same item.
+static PendingMismatch pendingDefault = {false, F_DER_DEFAULT_VALUE, 0, 0, ""};
 
 void schemaReportPending() {
   if (pending.held) {
     pending.held = false;
     reportFinding(pending.id, pending.level, FindingArgs{pending.number, pending.text});
   }
+  if (pendingDefault.held) {
+    pendingDefault.held = false;
+    reportFinding(F_DER_DEFAULT_VALUE, pendingDefault.level, FindingArgs{0, pendingDefault.text});
+  }
+}
+
+void schemaHoldDefaultValue(int32_t level) {
+  pendingDefault.held = true;
+  pendingDefault.level = level;
+  snprintf(pendingDefault.text, sizeof(pendingDefault.text), "%s",
+           schemaComponentName(schemaCurrentPlace));
 }
 
 static void mismatch(FindingId id, int32_t level, const char *text, int64_t number) {
@@ -684,6 +698,10 @@ bool schemaIsDefaultValue(const TlvHeader *header, const uint8_t *content, int32
     return false;
   }
   const SchemaComponent *component = &schemaComponents[place->defaultComponent];
+  // A SEQUENCE value (an AlgorithmIdentifier) is compared as the content of a constructed item.
+  if ((component->defaultTag == TAG_SEQUENCE) != (isConstructed(header) != 0)) {
+    return false;
+  }
   return component->defaultLength == count && memcmp(schemaDefaultOctets + component->defaultFirst,
                                                      content, static_cast<size_t>(count)) == 0;
 }
