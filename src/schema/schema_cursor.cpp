@@ -40,32 +40,35 @@ static bool reportMismatch = false;
 static bool quietPass = false;
 static int32_t mismatches = 0;
 
-// A mismatch found at an item's header waits for the end of the item's line.
+// The mismatches found at an item's header wait for the end of the item's line: several where
+// mandatory components were passed over, at most one a component of the type.
 struct PendingMismatch {
-  bool held;
   FindingId id;
   int32_t level;
   int64_t number;
   char text[160];
 };
-static PendingMismatch pending = {false, F_SCHEMA_NONE, 0, 0, ""};
-// A constructed item that encodes a DEFAULT value: told under its opening line, after a mismatch
-// at the same item.
-static PendingMismatch pendingDefault = {false, F_DER_DEFAULT_VALUE, 0, 0, ""};
+static const int32_t PENDING_MAX = 40;
+static PendingMismatch pending[PENDING_MAX];
+static int32_t pendingCount = 0;
+// A constructed item that encodes a DEFAULT value: told under its opening line, after the
+// mismatches at the same item.
+static PendingMismatch pendingDefault;
+static bool defaultHeld = false;
 
 void schemaReportPending() {
-  if (pending.held) {
-    pending.held = false;
-    reportFinding(pending.id, pending.level, FindingArgs{pending.number, pending.text});
+  for (int32_t i = 0; i < pendingCount; i++) {
+    reportFinding(pending[i].id, pending[i].level, FindingArgs{pending[i].number, pending[i].text});
   }
-  if (pendingDefault.held) {
-    pendingDefault.held = false;
+  pendingCount = 0;
+  if (defaultHeld) {
+    defaultHeld = false;
     reportFinding(F_DER_DEFAULT_VALUE, pendingDefault.level, FindingArgs{0, pendingDefault.text});
   }
 }
 
 void schemaHoldDefaultValue(int32_t level) {
-  pendingDefault.held = true;
+  defaultHeld = true;
   pendingDefault.level = level;
   snprintf(pendingDefault.text, sizeof(pendingDefault.text), "%s",
            schemaComponentName(schemaCurrentPlace));
@@ -76,17 +79,22 @@ static void mismatch(FindingId id, int32_t level, const char *text, int64_t numb
   if (!reportMismatch || quietPass) {
     return;
   }
-  schemaReportPending();
-  pending.held = true;
-  pending.id = id;
-  pending.level = level;
-  pending.number = number;
-  snprintf(pending.text, sizeof(pending.text), "%s", text);
+  if (pendingCount == PENDING_MAX) {
+    schemaReportPending();
+  }
+  PendingMismatch *entry = &pending[pendingCount++];
+  entry->id = id;
+  entry->level = level;
+  entry->number = number;
+  snprintf(entry->text, sizeof(entry->text), "%s", text);
 }
 
-// A mismatch found at the end of a level: reported at once, before the closing line.
+// A mismatch found at the end of a level: reported at once, before the closing line, at the
+// depth of the level's items (where a missing component would stand), and so the constructed
+// item's.
 static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t number) {
-  mismatch(id, level, text, number);
+  schemaReportPending();
+  mismatch(id, level - 1, text, number);
   schemaReportPending();
 }
 
@@ -139,7 +147,8 @@ static void clearFrame(SchemaFrame *frame) {
 }
 
 void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
-  pending.held = false;
+  pendingCount = 0;
+  defaultHeld = false;
   reportMismatch = reportMismatches;
   quietPass = quiet;
   mismatches = 0;
@@ -295,6 +304,16 @@ static void placeOfType(int32_t type, const TlvHeader *header, int32_t level, Sc
   if (t->kind == SK_OPEN) {
     const int32_t chosen = openTypeFor(t->openSet, level);
     if (chosen < 0) {
+      place->type = -1;
+      return;
+    }
+    // The OID says what the item is: another tag is a mismatch, and its type goes unnamed.
+    if (!typeTakes(chosen, header, depth)) {
+      const char *expected = schemaTypes[chosen].name != nullptr ? schemaTypes[chosen].name
+                             : place->field != nullptr           ? place->field
+                                                                 : "item";
+      mismatch(F_SCHEMA_WRONG_TYPE, level, expected, 0);
+      place->typeName = nullptr;
       place->type = -1;
       return;
     }
