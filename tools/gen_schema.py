@@ -9,7 +9,9 @@ The module is written in a subset of ASN.1 notation:
          | TYPE-IDENTIFIER.&Type({Set}{@component[.component]}) | a type reference
   components: name [[n] [IMPLICIT|EXPLICIT]] Type [OPTIONAL | DEFAULT value] [IF version >= v]
     (IF, this subset's own, says that the component stands only where the component named
-    there, an INTEGER with named numbers, is at least v: the version-dependent components)
+    there, an INTEGER with named numbers, is at least v: the version-dependent components;
+    IF @Type.name >= v names the version of the nearest enclosing Type, which is itself the
+    version of a component of that Type)
   value assignments: name OBJECT IDENTIFIER ::= { [reference] n n ... }, and values of other
     types, for DEFAULTs: name Type ::= { component value, ... }, where a value is an OID's name,
     NULL, a number or a named number, ''H-style hex, Type : value for an open type, a value's
@@ -418,7 +420,19 @@ class Builder:
         for other in owner.comps:
             if other.condition is not None and other.condition[0] == c.name:
                 c.is_version = True
-        if c.condition is not None:
+        outer = False
+        if c.condition is not None and c.condition[0].startswith("@"):
+            # IF @Type.component: the version of an enclosing Type, the nearest one up the walk.
+            outer = True
+            type_name, field_name = c.condition[0][1:].split(".")
+            outer_type = self.target(self.src_types[type_name])
+            field = next(o for o in outer_type.comps if o.name == field_name)
+            if not any(o.condition is not None and o.condition[0] == field_name
+                       for o in outer_type.comps):
+                sys.exit("gen_schema: %s.%s is no version of its own type" % (type_name, field_name))
+            named = self.target(field.type).named
+            min_version = next(v for v, n in named if n == c.condition[1])
+        elif c.condition is not None:
             field = next(o for o in owner.comps if o.name == c.condition[0])
             named = self.target(field.type).named
             min_version = next(v for v, n in named if n == c.condition[1])
@@ -443,6 +457,8 @@ class Builder:
             flags.append("SC_SELECTOR_INSIDE")
         if c.is_version:
             flags.append("SC_VERSION")
+        if outer:
+            flags.append("SC_OUTER_VERSION")
         # The one tag that decides whether an item is this component, where one does: a tagged
         # component's, or its type's; the constructed form where the tag is explicit or the type
         # a SEQUENCE or SET. A CHOICE has several (-1), an untagged open type takes any item.

@@ -440,6 +440,28 @@ static void loseFrame(SchemaFrame *frame) {
   frame->last = NO_PLACE;
 }
 
+// The version a version-dependent component depends on: its own type's, or that of the nearest
+// enclosing type with a version component (a CRL entry's extensions, on the CRL's version).
+static int64_t versionFor(const SchemaComponent *component, const SchemaFrame *frame,
+                          int32_t level) {
+  if ((component->flags & SC_OUTER_VERSION) == 0) {
+    return frame->version;
+  }
+  for (int32_t up = level - 1; up >= 0; up--) {
+    const SchemaFrame *outer = &frames[up];
+    if (outer->mode != FRAME_COMPONENTS) {
+      continue;
+    }
+    const SchemaType *t = &schemaTypes[outer->type];
+    for (int32_t i = 0; i < t->count; i++) {
+      if (schemaComponents[t->first + i].flags & SC_VERSION) {
+        return outer->version;
+      }
+    }
+  }
+  return 0;
+}
+
 static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
   const SchemaType *t = &schemaTypes[frame->type];
   char text[160];
@@ -486,7 +508,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
   }
   // A version-dependent component in a version before its own.
   const SchemaComponent *component = &schemaComponents[t->first + found];
-  if (component->minVersion >= 0 && frame->version < component->minVersion) {
+  if (component->minVersion >= 0 && versionFor(component, frame, level) < component->minVersion) {
     mismatch(F_SCHEMA_VERSION, level, componentText(frame, t->first + found, text, sizeof(text)),
              0);
   }

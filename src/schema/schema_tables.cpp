@@ -386,7 +386,7 @@ const SchemaComponent schemaComponents[] = {
     {"accessLocation", 52, -1, -1, 0, 0, 0, 0, -1},
     {"userCertificate", 3, -1, 2, 0, 0, 0, 0, -1},
     {"revocationDate", 13, -1, -1, 0, 0, 0, 0, -1},
-    {"crlEntryExtensions", 19, -1, 16, SC_OPTIONAL | SC_CONSTRUCTED, 0, 0, 0, -1},
+    {"crlEntryExtensions", 19, -1, 16, SC_OPTIONAL | SC_OUTER_VERSION | SC_CONSTRUCTED, 0, 0, 0, 1},
     {"version", 2, -1, 2, SC_OPTIONAL | SC_VERSION, 0, 0, 0, -1},
     {"signature", 4, -1, 16, SC_CONSTRUCTED, 0, 0, 0, -1},
     {"issuer", 7, -1, -1, 0, 0, 0, 0, -1},
