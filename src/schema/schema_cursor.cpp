@@ -318,6 +318,12 @@ static void placeOfType(int32_t type, const TlvHeader *header, int32_t level, Sc
       return;
     }
     place->innerByType = 1;
+    // An element reached through an open type (an attribute's value) is named by its type; a
+    // CHOICE's element by the alternative it is, as any element.
+    if (place->field == nullptr && place->label == nullptr &&
+        schemaTypes[chosen].kind != SK_CHOICE) {
+      place->label = schemaTypes[chosen].name;
+    }
     placeOfType(chosen, header, level, place, depth + 1);
     return;
   }
