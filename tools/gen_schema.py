@@ -9,8 +9,13 @@ The module is written in a subset of ASN.1 notation:
          | TYPE-IDENTIFIER.&Type({Set}{@component[.component]}) | a type reference
   components: name [[n] [IMPLICIT|EXPLICIT]] Type [OPTIONAL | DEFAULT value] [IF version >= v]
     (IF, this subset's own, says that the component stands only where the component named
-    there, an INTEGER with named numbers, is at least v: the version-dependent components)
-  value assignments: name OBJECT IDENTIFIER ::= { [reference] n n ... }
+    there, an INTEGER with named numbers, is at least v: the version-dependent components;
+    IF @Type.name >= v names the version of the nearest enclosing Type, which is itself the
+    version of a component of that Type)
+  value assignments: name OBJECT IDENTIFIER ::= { [reference] n n ... }, and values of other
+    types, for DEFAULTs: name Type ::= { component value, ... }, where a value is an OID's name,
+    NULL, a number or a named number, ''H-style hex, Type : value for an open type, a value's
+    name, or such a list (a DEFAULT may also give the list in line)
   object sets: Set TYPE-IDENTIFIER ::= { { Type IDENTIFIED BY oid } | ... }
   TOP ::= { Type, ... }: the types the whole-item match tries, which --schema=list shows;
   ALSO ::= { Type, ... }: more types --schema=list shows (--schema takes any assigned type).
@@ -41,7 +46,7 @@ UNIVERSAL = {
 KINDS = ["SK_SEQUENCE", "SK_SET", "SK_SEQUENCE_OF", "SK_SET_OF", "SK_CHOICE", "SK_PRIMITIVE",
          "SK_ANY", "SK_OPEN"]
 
-TOKEN = re.compile(r"\s*(::=|\.\.|\.&Type|>=|@[\w.-]+|[{}()\[\],|]|[A-Za-z][\w-]*|-?\d+)")
+TOKEN = re.compile(r"\s*(::=|'[0-9A-Fa-f]*'H|:|\.\.|\.&Type|>=|@[\w.-]+|[{}()\[\],|]|[A-Za-z][\w-]*|-?\d+)")
 
 
 def tokenize(text):
@@ -169,11 +174,7 @@ class Parser:
                 comp.optional = True
             elif self.peek() == "DEFAULT":
                 self.take()
-                comp.default = self.take()
-                if comp.default == "{":
-                    while self.take() != "}":
-                        pass
-                    comp.default = None
+                comp.default = self.value_tokens()
                 comp.optional = True
             if self.peek() == "IF":
                 self.take("IF")
@@ -185,6 +186,19 @@ class Parser:
                 self.take()
         self.take("}")
         return comps
+
+    def value_tokens(self):
+        """A value as its tokens: one token, or a braced list."""
+        if self.peek() != "{":
+            return [self.take()]
+        tokens, depth = [], 0
+        while True:
+            tok = self.take()
+            tokens.append(tok)
+            depth += tok == "{"
+            depth -= tok == "}"
+            if depth == 0:
+                return tokens
 
     def type(self):
         tok = self.take()
@@ -240,7 +254,7 @@ def parse(text):
     while p.peek() != "BEGIN":
         p.take()
     p.take("BEGIN")
-    types, oids, sets, top = {}, {}, {}, []
+    types, oids, sets, top, values = {}, {}, {}, [], {}
     matched = 0
     order = []
     while p.peek() != "END":
@@ -289,12 +303,16 @@ def parse(text):
                     p.take()
             p.take("}")
             sets[name] = members
+        elif name[0].islower():
+            value_type = p.type()
+            p.take("::=")
+            values[name] = (value_type, p.value_tokens())
         else:
             p.take("::=")
             types[name] = p.type()
             order.append(name)
     p.take("END")
-    return types, order, oids, sets, top, matched
+    return types, order, oids, sets, top, matched, values
 
 
 def encode_oid(arcs):
@@ -319,9 +337,24 @@ def encode_integer(v):
             return out
 
 
+def encode_length(n):
+    if n < 0x80:
+        return [n]
+    out = []
+    while n:
+        out.insert(0, n & 0xFF)
+        n >>= 8
+    return [0x80 | len(out)] + out
+
+
+def encode_tlv(identifier, content):
+    return [identifier] + encode_length(len(content)) + content
+
+
 class Builder:
-    def __init__(self, types, order, oids, sets, top, matched):
+    def __init__(self, types, order, oids, sets, top, matched, values):
         self.matched = matched
+        self.values = values
         self.src_types, self.oids, self.src_sets = types, oids, sets
         self.types, self.comps, self.named, self.objects, self.defaults = [], [], [], [], []
         self.set_index, self.set_ranges = {}, []
@@ -387,7 +420,19 @@ class Builder:
         for other in owner.comps:
             if other.condition is not None and other.condition[0] == c.name:
                 c.is_version = True
-        if c.condition is not None:
+        outer = False
+        if c.condition is not None and c.condition[0].startswith("@"):
+            # IF @Type.component: the version of an enclosing Type, the nearest one up the walk.
+            outer = True
+            type_name, field_name = c.condition[0][1:].split(".")
+            outer_type = self.target(self.src_types[type_name])
+            field = next(o for o in outer_type.comps if o.name == field_name)
+            if not any(o.condition is not None and o.condition[0] == field_name
+                       for o in outer_type.comps):
+                sys.exit("gen_schema: %s.%s is no version of its own type" % (type_name, field_name))
+            named = self.target(field.type).named
+            min_version = next(v for v, n in named if n == c.condition[1])
+        elif c.condition is not None:
             field = next(o for o in owner.comps if o.name == c.condition[0])
             named = self.target(field.type).named
             min_version = next(v for v, n in named if n == c.condition[1])
@@ -412,6 +457,8 @@ class Builder:
             flags.append("SC_SELECTOR_INSIDE")
         if c.is_version:
             flags.append("SC_VERSION")
+        if outer:
+            flags.append("SC_OUTER_VERSION")
         # The one tag that decides whether an item is this component, where one does: a tagged
         # component's, or its type's; the constructed form where the tag is explicit or the type
         # a SEQUENCE or SET. A CHOICE has several (-1), an untagged open type takes any item.
@@ -442,18 +489,97 @@ class Builder:
             yield from self.open_paths(t2.element)
 
     def default_octets(self, c, target):
-        """The DER content of a DEFAULT value the check can compare: BOOLEAN and INTEGER ones."""
+        """The DER content of a DEFAULT value the check compares: a BOOLEAN, an INTEGER or a
+        named number, or a SEQUENCE value such as an AlgorithmIdentifier (its universal tag and
+        the content octets of its DER encoding)."""
         if c.default is None:
             return None
-        if target.tag == 1 and c.default in ("TRUE", "FALSE"):
-            return (1, [0xFF] if c.default == "TRUE" else [0x00])
-        if target.tag == 2:
-            if re.match(r"-?\d+$", c.default):
-                return (2, encode_integer(int(c.default)))
-            for value, name in target.named:
-                if name == c.default:
-                    return (2, encode_integer(value))
+        if target.kind not in ("SK_PRIMITIVE", "SK_SEQUENCE") or target.tag not in (1, 2, 16):
+            return None
+        encoding = self.encode_value(target, c.default)
+        if encoding is None:
+            return None
+        _, content = self.split_tlv(encoding)
+        return (target.tag, content)
+
+    @staticmethod
+    def split_tlv(encoding):
+        n = encoding[1]
+        start = 2 if n < 0x80 else 2 + (n & 0x7F)
+        return encoding[0], encoding[start:]
+
+    def encode_value(self, t, tokens):
+        """The DER encoding of the value tokens of type t, or None where this subset has none."""
+        t = self.target(t)
+        if len(tokens) == 1 and tokens[0] in self.values:
+            value_type, value_tokens = self.values[tokens[0]]
+            return self.encode_value(value_type, value_tokens)
+        if t.kind == "SK_OPEN":
+            # Type : value
+            colon = tokens.index(":") if ":" in tokens else -1
+            if colon < 1:
+                return None
+            inner = Parser(tokens[:colon]).type()
+            return self.encode_value(inner, tokens[colon + 1:])
+        if t.kind == "SK_SEQUENCE":
+            if tokens[0] != "{" or tokens[-1] != "}":
+                return None
+            content = []
+            items = self.split_list(tokens[1:-1])
+            for comp in t.comps:
+                given = next((v for n, v in items if n == comp.name), None)
+                if given is None:
+                    if not comp.optional:
+                        return None
+                    continue
+                inner = self.encode_value(comp.type, given)
+                if inner is None:
+                    return None
+                if comp.tag is not None:
+                    explicit = comp.explicit
+                    if explicit is None:
+                        explicit = self.target(comp.type).kind in ("SK_CHOICE", "SK_OPEN", "SK_ANY")
+                    identifier = comp.tag[0] | comp.tag[1]
+                    if explicit:
+                        inner = encode_tlv(identifier | 0x20, inner)
+                    else:
+                        inner = [identifier | (inner[0] & 0x20)] + inner[1:]
+                content.extend(inner)
+            return encode_tlv(0x30, content)
+        if t.kind != "SK_PRIMITIVE" or len(tokens) != 1:
+            return None
+        tok = tokens[0]
+        if t.tag == 1 and tok in ("TRUE", "FALSE"):
+            return encode_tlv(1, [0xFF] if tok == "TRUE" else [0x00])
+        if t.tag == 2:
+            if re.match(r"-?\d+$", tok):
+                return encode_tlv(2, encode_integer(int(tok)))
+            for value, name in t.named:
+                if name == tok:
+                    return encode_tlv(2, encode_integer(value))
+            return None
+        if t.tag == 5 and tok == "NULL":
+            return [0x05, 0x00]
+        if t.tag == 6 and tok in self.oids:
+            return encode_tlv(6, encode_oid(self.oids[tok]))
+        if t.tag == 4 and re.match(r"'[0-9A-Fa-f]*'H$", tok):
+            return encode_tlv(4, list(bytes.fromhex(tok[1:-2])))
         return None
+
+    @staticmethod
+    def split_list(tokens):
+        """name value, name value, ... at the top of a braced list."""
+        items, current, depth = [], [], 0
+        for tok in tokens + [","]:
+            if tok == "," and depth == 0:
+                if current:
+                    items.append((current[0], current[1:]))
+                current = []
+                continue
+            depth += tok == "{"
+            depth -= tok == "}"
+            current.append(tok)
+        return items
 
     def set_ref(self, name):
         if name not in self.set_index:

@@ -51,10 +51,11 @@ void captureVersion(FILE *input, const TlvHeader *header, int32_t level) {
 }
 
 bool encodesDefaultValue(FILE *input, const TlvHeader *header) {
-  if (isConstructed(header) || header->isIndefinite || header->length < 0 || header->length > 8) {
+  // The longest DEFAULT value of the schemas, an AlgorithmIdentifier, has 22 content octets.
+  if (header->isIndefinite || header->length < 0 || header->length > 32) {
     return false;
   }
-  uint8_t octets[8];
+  uint8_t octets[32];
   const int32_t count = static_cast<int32_t>(header->length);
   return lookAtContent(input, octets, count) == count &&
          schemaIsDefaultValue(header, octets, count);

@@ -220,8 +220,13 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
           jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
       }
-      const bool defaultValue =
+      bool defaultValue =
           schemaNamesOn && nameItem(input, &header, level, shown && !outlineSuppressed);
+      if (defaultValue && isConstructed(&header)) {
+        // Told under the opening line, before the items inside.
+        schemaHoldDefaultValue(level);
+        defaultValue = false;
+      }
       printItem(input, &header, level);
       if (itemHooks || schemaNamesOn) {
         if (dumpOptions.derCheck) {

@@ -40,21 +40,38 @@ static bool reportMismatch = false;
 static bool quietPass = false;
 static int32_t mismatches = 0;
 
-// A mismatch found at an item's header waits for the end of the item's line.
+// The mismatches found at an item's header wait for the end of the item's line: several where
+// mandatory components were passed over, at most one a component of the type.
 struct PendingMismatch {
-  bool held;
   FindingId id;
   int32_t level;
   int64_t number;
   char text[160];
 };
-static PendingMismatch pending = {false, F_SCHEMA_NONE, 0, 0, ""};
+static const int32_t PENDING_MAX = 40;
+static PendingMismatch pending[PENDING_MAX];
+static int32_t pendingCount = 0;
+// A constructed item that encodes a DEFAULT value: told under its opening line, after the
+// mismatches at the same item.
+static PendingMismatch pendingDefault;
+static bool defaultHeld = false;
 
 void schemaReportPending() {
-  if (pending.held) {
-    pending.held = false;
-    reportFinding(pending.id, pending.level, FindingArgs{pending.number, pending.text});
+  for (int32_t i = 0; i < pendingCount; i++) {
+    reportFinding(pending[i].id, pending[i].level, FindingArgs{pending[i].number, pending[i].text});
   }
+  pendingCount = 0;
+  if (defaultHeld) {
+    defaultHeld = false;
+    reportFinding(F_DER_DEFAULT_VALUE, pendingDefault.level, FindingArgs{0, pendingDefault.text});
+  }
+}
+
+void schemaHoldDefaultValue(int32_t level) {
+  defaultHeld = true;
+  pendingDefault.level = level;
+  snprintf(pendingDefault.text, sizeof(pendingDefault.text), "%s",
+           schemaComponentName(schemaCurrentPlace));
 }
 
 static void mismatch(FindingId id, int32_t level, const char *text, int64_t number) {
@@ -62,17 +79,22 @@ static void mismatch(FindingId id, int32_t level, const char *text, int64_t numb
   if (!reportMismatch || quietPass) {
     return;
   }
-  schemaReportPending();
-  pending.held = true;
-  pending.id = id;
-  pending.level = level;
-  pending.number = number;
-  snprintf(pending.text, sizeof(pending.text), "%s", text);
+  if (pendingCount == PENDING_MAX) {
+    schemaReportPending();
+  }
+  PendingMismatch *entry = &pending[pendingCount++];
+  entry->id = id;
+  entry->level = level;
+  entry->number = number;
+  snprintf(entry->text, sizeof(entry->text), "%s", text);
 }
 
-// A mismatch found at the end of a level: reported at once, before the closing line.
+// A mismatch found at the end of a level: reported at once, before the closing line, at the
+// depth of the level's items (where a missing component would stand), and so the constructed
+// item's.
 static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t number) {
-  mismatch(id, level, text, number);
+  schemaReportPending();
+  mismatch(id, level - 1, text, number);
   schemaReportPending();
 }
 
@@ -125,7 +147,8 @@ static void clearFrame(SchemaFrame *frame) {
 }
 
 void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
-  pending.held = false;
+  pendingCount = 0;
+  defaultHeld = false;
   reportMismatch = reportMismatches;
   quietPass = quiet;
   mismatches = 0;
@@ -284,7 +307,23 @@ static void placeOfType(int32_t type, const TlvHeader *header, int32_t level, Sc
       place->type = -1;
       return;
     }
+    // The OID says what the item is: another tag is a mismatch, and its type goes unnamed.
+    if (!typeTakes(chosen, header, depth)) {
+      const char *expected = schemaTypes[chosen].name != nullptr ? schemaTypes[chosen].name
+                             : place->field != nullptr           ? place->field
+                                                                 : "item";
+      mismatch(F_SCHEMA_WRONG_TYPE, level, expected, 0);
+      place->typeName = nullptr;
+      place->type = -1;
+      return;
+    }
     place->innerByType = 1;
+    // An element reached through an open type (an attribute's value) is named by its type; a
+    // CHOICE's element by the alternative it is, as any element.
+    if (place->field == nullptr && place->label == nullptr &&
+        schemaTypes[chosen].kind != SK_CHOICE) {
+      place->label = schemaTypes[chosen].name;
+    }
     placeOfType(chosen, header, level, place, depth + 1);
     return;
   }
@@ -407,6 +446,28 @@ static void loseFrame(SchemaFrame *frame) {
   frame->last = NO_PLACE;
 }
 
+// The version a version-dependent component depends on: its own type's, or that of the nearest
+// enclosing type with a version component (a CRL entry's extensions, on the CRL's version).
+static int64_t versionFor(const SchemaComponent *component, const SchemaFrame *frame,
+                          int32_t level) {
+  if ((component->flags & SC_OUTER_VERSION) == 0) {
+    return frame->version;
+  }
+  for (int32_t up = level - 1; up >= 0; up--) {
+    const SchemaFrame *outer = &frames[up];
+    if (outer->mode != FRAME_COMPONENTS) {
+      continue;
+    }
+    const SchemaType *t = &schemaTypes[outer->type];
+    for (int32_t i = 0; i < t->count; i++) {
+      if (schemaComponents[t->first + i].flags & SC_VERSION) {
+        return outer->version;
+      }
+    }
+  }
+  return 0;
+}
+
 static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
   const SchemaType *t = &schemaTypes[frame->type];
   char text[160];
@@ -453,7 +514,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
   }
   // A version-dependent component in a version before its own.
   const SchemaComponent *component = &schemaComponents[t->first + found];
-  if (component->minVersion >= 0 && frame->version < component->minVersion) {
+  if (component->minVersion >= 0 && versionFor(component, frame, level) < component->minVersion) {
     mismatch(F_SCHEMA_VERSION, level, componentText(frame, t->first + found, text, sizeof(text)),
              0);
   }
@@ -684,6 +745,10 @@ bool schemaIsDefaultValue(const TlvHeader *header, const uint8_t *content, int32
     return false;
   }
   const SchemaComponent *component = &schemaComponents[place->defaultComponent];
+  // A SEQUENCE value (an AlgorithmIdentifier) is compared as the content of a constructed item.
+  if ((component->defaultTag == TAG_SEQUENCE) != (isConstructed(header) != 0)) {
+    return false;
+  }
   return component->defaultLength == count && memcmp(schemaDefaultOctets + component->defaultFirst,
                                                      content, static_cast<size_t>(count)) == 0;
 }

@@ -72,6 +72,9 @@ void schemaNoteNotEncoding(int32_t level);
 
 // Reports the mismatch found at the item last read, once its line (or opening line) is written.
 void schemaReportPending();
+// The constructed item last read at level encodes its DEFAULT value: --der tells so with the
+// pending mismatch.
+void schemaHoldDefaultValue(int32_t level);
 
 // The SET order rule at a level entered below the item last read at level - 1: 0 either order,
 // 1 canonical tag order (SET), 2 octet order (SET OF).

@@ -36,6 +36,7 @@ enum SchemaComponentFlag : uint16_t {
   SC_CONSTRUCTED = 64,      // its item has the constructed form
   SC_ANY_ITEM = 128,        // any item is it (an untagged open type)
   SC_VERSION = 256,         // the version other components depend on
+  SC_OUTER_VERSION = 512,   // its version is that of the nearest enclosing type with one
 };
 
 struct SchemaComponent {

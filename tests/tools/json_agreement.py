@@ -63,6 +63,10 @@ OPTION_SETS = [
     ("-r -u", ["-r", "-u"]),
     ("-m3", ["-m3"]),
     ("--der", ["--der"]),
+    # The names of the schemas: a component name, or a type's name, before the item's name.
+    ("--names", ["--names"]),
+    ("--names --der -a", ["--names", "--der", "-a"]),
+    ("--schema=Certificate", ["--schema=Certificate"]),
 ]
 # PEM text, and text the dump refuses as base64, is also read with --pem.
 PEM_SETS = [
@@ -434,9 +438,26 @@ def compare_items(block, flat, data):
         if text != got or any(type(v) is bool for v in got[:3] + got[4:5]):
             raise Disagreement("item %d: text (offset, headerLength, length, class, tag, "
                                "constructed, depth) %r, JSON %r" % (i, text, got))
-        if not isinstance(j.get("name"), str) or not t[3].startswith(j["name"].encode()):
-            raise Disagreement("item %d at %d: the text shows %r, JSON name %r" % (
-                i, t[0], t[3][:60], j.get("name")))
+        if not isinstance(j.get("name"), str) or not shows_name(t[3], j):
+            raise Disagreement("item %d at %d: the text shows %r, JSON name %r, field %r, type "
+                               "%r, named %r" % (i, t[0], t[3][:60], j.get("name"), j.get("field"),
+                                                 j.get("type"), j.get("named")))
+
+
+def shows_name(line, j):
+    """The item line begins with the item's name; with --names, after its component name where
+    it has one, else after its type's name or nothing (a type names only the top item and an
+    item reached through an open type). A named number stands at the end of the line."""
+    name = j["name"].encode()
+    field, type_name, named = j.get("field"), j.get("type"), j.get("named")
+    if field is not None:
+        shown = line.startswith(field.encode() + b" " + name)
+    else:
+        shown = line.startswith(name) or (
+            type_name is not None and line.startswith(type_name.encode() + b" " + name))
+    if isinstance(named, str) and j.get("tag") in (2, 10) and j.get("class") == "universal":
+        shown = shown and line.endswith(b" (" + named.encode() + b")")
+    return shown
 
 
 def assign_findings(block, flat, run_findings, limit):
