@@ -248,8 +248,27 @@ static int32_t lookUpObject(int32_t openSet, const uint8_t *oid, int32_t length)
   return type;
 }
 
+// The open types a place was made with: a place that looked up one can be made again for the
+// same header where the same lookup gives the same type.
+struct OpenTrace {
+  int32_t lookups;
+  int16_t openSet;
+  int16_t chosen;
+};
+static OpenTrace openTrace = {0, -1, -1};
+
+static int32_t lookUpOpenType(int32_t openSet, int32_t level);
+
 // The type the object set gives for the OID captured nearest outward from level, or -1.
 static int32_t openTypeFor(int32_t openSet, int32_t level) {
+  const int32_t type = lookUpOpenType(openSet, level);
+  openTrace.lookups++;
+  openTrace.openSet = static_cast<int16_t>(openSet);
+  openTrace.chosen = static_cast<int16_t>(type);
+  return type;
+}
+
+static int32_t lookUpOpenType(int32_t openSet, int32_t level) {
   for (int32_t l = level; l >= 0; l--) {
     const SchemaFrame *frame = &frames[l];
     if (frame->oidLength != 0) {
@@ -351,6 +370,119 @@ static void placeOfComponent(int32_t index, const TlvHeader *header, int32_t lev
   }
 }
 
+// ---- Places made once
+
+// A place depends on its component (or the type of its frame), on the item's class, form and tag
+// number, and on the type an open type's OID selects, nothing else: it is made once and copied
+// after, as the items of a list repeat the places of the first.
+
+// The class and form bits above the tag number (below 2^21): what of the header a place sees.
+static inline uint32_t headerKey(const TlvHeader *header) {
+  return (static_cast<uint32_t>(header->identifier) << 24) |
+         static_cast<uint32_t>(header->tagNumber);
+}
+
+// The last place made for one component or type.
+struct PlaceMemo {
+  uint32_t key;
+  uint8_t filled;
+  uint8_t byType;            // of a frame's single item: the frame's byType
+  int16_t defaultComponent;  // and its defaultComponent
+  int16_t openSet;           // the object set looked up for it, -1 none
+  int16_t chosen;            // the type that lookup gave
+  SchemaPlace place;
+};
+// Beyond the schema's sizes the places are made every time.
+constexpr int32_t COMPONENT_MEMOS = 1024;
+constexpr int32_t TYPE_MEMOS = 512;
+static PlaceMemo componentMemos[COMPONENT_MEMOS];
+static PlaceMemo elementMemos[TYPE_MEMOS];
+static PlaceMemo singleMemos[TYPE_MEMOS];
+
+static inline bool memoHolds(const PlaceMemo *memo, uint32_t key, int32_t level) {
+  return memo->filled && memo->key == key &&
+         (memo->openSet < 0 || lookUpOpenType(memo->openSet, level) == memo->chosen);
+}
+
+// Keeps a place just made, unless more than one open type was looked up for it.
+static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place) {
+  memo->filled = openTrace.lookups <= 1;
+  memo->key = key;
+  memo->openSet = openTrace.lookups == 1 ? openTrace.openSet : -1;
+  memo->chosen = openTrace.chosen;
+  memo->place = *place;
+}
+
+// The place of an item taken as component index.
+static void placeComponentItem(int32_t index, const TlvHeader *header, int32_t level,
+                               SchemaPlace *place) {
+  const uint32_t key = headerKey(header);
+  PlaceMemo *memo = index < COMPONENT_MEMOS ? &componentMemos[index] : nullptr;
+  if (memo != nullptr && memoHolds(memo, key, level)) {
+    *place = memo->place;
+    return;
+  }
+  openTrace.lookups = 0;
+  placeOfComponent(index, header, level, place);
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  if (memo != nullptr) {
+    keepPlace(memo, key, place);
+  }
+}
+
+// The place of an element of a SEQUENCE OF or SET OF of element.
+static void placeElementItem(int32_t element, const TlvHeader *header, int32_t level,
+                             SchemaPlace *place) {
+  const uint32_t key = headerKey(header);
+  PlaceMemo *memo = element < TYPE_MEMOS ? &elementMemos[element] : nullptr;
+  if (memo != nullptr && memoHolds(memo, key, level)) {
+    *place = memo->place;
+    return;
+  }
+  openTrace.lookups = 0;
+  *place = NO_PLACE;
+  placeOfType(element, header, level, place, 0);
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  if (memo != nullptr) {
+    keepPlace(memo, key, place);
+  }
+}
+
+// The place of the one item of a frame of type: named by the type where byType, standing for
+// defaultComponent.
+static void placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
+                            const TlvHeader *header, int32_t level, SchemaPlace *place) {
+  const uint32_t key = headerKey(header);
+  PlaceMemo *memo = type < TYPE_MEMOS ? &singleMemos[type] : nullptr;
+  if (memo != nullptr && memo->byType == byType && memo->defaultComponent == defaultComponent &&
+      memoHolds(memo, key, level)) {
+    *place = memo->place;
+    return;
+  }
+  openTrace.lookups = 0;
+  *place = NO_PLACE;
+  if (byType) {
+    place->label = schemaTypes[type].name;
+  }
+  placeOfType(type, header, level, place, 0);
+  if (place->label == nullptr && byType) {
+    place->label = place->typeName;
+  }
+  place->defaultComponent = defaultComponent;
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  if (memo != nullptr) {
+    keepPlace(memo, key, place);
+    memo->byType = byType;
+    memo->defaultComponent = defaultComponent;
+  }
+}
+
 // ---- Findings
 
 // "serialNumber of TBSCertificate" in text.
@@ -415,7 +547,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
       if ((frame->seen & (1u << i)) == 0 &&
           componentTakes(&schemaComponents[t->first + i], header, 0)) {
         frame->seen |= 1u << i;
-        placeOfComponent(t->first + i, header, level, &frame->last);
+        placeComponentItem(t->first + i, header, level, &frame->last);
         return;
       }
     }
@@ -458,7 +590,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
              0);
   }
   frame->next = static_cast<uint16_t>(found + 1);
-  placeOfComponent(t->first + found, header, level, &frame->last);
+  placeComponentItem(t->first + found, header, level, &frame->last);
 }
 
 const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
@@ -481,8 +613,7 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
         loseFrame(frame);
         break;
       }
-      frame->last = NO_PLACE;
-      placeOfType(element, header, level, &frame->last, 0);
+      placeElementItem(element, header, level, &frame->last);
       break;
     }
     case FRAME_SINGLE: {
@@ -505,26 +636,15 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
         loseFrame(frame);
         break;
       }
-      frame->last = NO_PLACE;
-      if (frame->byType) {
-        frame->last.label = schemaTypes[frame->type].name;
-      }
-      placeOfType(frame->type, header, level, &frame->last, 0);
-      if (frame->last.label == nullptr && frame->byType) {
-        frame->last.label = frame->last.typeName;
-      }
-      frame->last.defaultComponent = frame->defaultComponent;
+      placeSingleItem(frame->type, frame->byType != 0, frame->defaultComponent, header, level,
+                      &frame->last);
       break;
     }
     default:
       break;
   }
-  SchemaPlace *place = &frame->last;
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  schemaCurrentPlace = place;
-  return place;
+  schemaCurrentPlace = &frame->last;
+  return &frame->last;
 }
 
 // The frame whose version the INTEGER last read at level gives, or null: the version component
