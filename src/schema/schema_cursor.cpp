@@ -27,6 +27,9 @@ struct SchemaFrame {
   uint8_t oidLength;
   int16_t defaultComponent;  // FRAME_SINGLE: the explicit component the item stands for
   uint16_t next;             // the next component
+  uint16_t firstComponent;   // FRAME_COMPONENTS of a SEQUENCE: those of its type
+  uint16_t componentCount;   // 0 for a SET, which is searched its own way
+  int16_t element;           // FRAME_ELEMENTS: the element type
   uint32_t seen;             // FRAME_COMPONENTS of a SET: the components met
   int64_t count;             // items met
   int64_t version;           // the value of its version component, 0 (v1) while none was read
@@ -117,6 +120,7 @@ static void clearFrame(SchemaFrame *frame) {
   frame->oidLength = 0;
   frame->defaultComponent = -1;
   frame->next = 0;
+  frame->componentCount = 0;
   frame->seen = 0;
   frame->count = 0;
   frame->version = 0;
@@ -257,7 +261,7 @@ struct OpenTrace {
 };
 static OpenTrace openTrace = {0, -1, -1};
 
-static int32_t lookUpOpenType(int32_t openSet, int32_t level);
+[[gnu::noinline]] static int32_t lookUpOpenType(int32_t openSet, int32_t level);
 
 // The type the object set gives for the OID captured nearest outward from level, or -1.
 static int32_t openTypeFor(int32_t openSet, int32_t level) {
@@ -268,7 +272,7 @@ static int32_t openTypeFor(int32_t openSet, int32_t level) {
   return type;
 }
 
-static int32_t lookUpOpenType(int32_t openSet, int32_t level) {
+[[gnu::noinline]] static int32_t lookUpOpenType(int32_t openSet, int32_t level) {
   for (int32_t l = level; l >= 0; l--) {
     const SchemaFrame *frame = &frames[l];
     if (frame->oidLength != 0) {
@@ -399,6 +403,14 @@ static PlaceMemo componentMemos[COMPONENT_MEMOS];
 static PlaceMemo elementMemos[TYPE_MEMOS];
 static PlaceMemo singleMemos[TYPE_MEMOS];
 
+// The component a search from one component on found for a header, by the index of the first.
+struct SearchMemo {
+  uint32_t key;
+  int16_t found;
+  uint8_t clean;  // no mandatory component was passed over; 0 while none was made
+};
+static SearchMemo searchMemos[COMPONENT_MEMOS];
+
 static inline bool memoHolds(const PlaceMemo *memo, uint32_t key, int32_t level) {
   return memo->filled && memo->key == key &&
          (memo->openSet < 0 || lookUpOpenType(memo->openSet, level) == memo->chosen);
@@ -528,8 +540,11 @@ void schemaEnterLevel(int32_t level) {
   frame->owner = t->name != nullptr ? t->name : parent->field;
   if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
     frame->mode = FRAME_COMPONENTS;
+    frame->firstComponent = t->first;
+    frame->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
   } else if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
     frame->mode = FRAME_ELEMENTS;
+    frame->element = t->element;
   }
 }
 
@@ -564,6 +579,15 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
       break;
     }
   }
+  const int32_t start = t->first + frame->next;
+  if (found >= 0 && start < COMPONENT_MEMOS) {
+    bool passesMandatory = false;
+    for (int32_t i = frame->next; i < found; i++) {
+      passesMandatory |= (schemaComponents[t->first + i].flags & SC_OPTIONAL) == 0;
+    }
+    searchMemos[start] = SearchMemo{headerKey(header), static_cast<int16_t>(t->first + found),
+                                    static_cast<uint8_t>(!passesMandatory)};
+  }
   if (found < 0) {
     if (frame->next >= t->count) {
       mismatch(F_SCHEMA_ITEMS_AFTER, level, frame->owner != nullptr ? frame->owner : "SEQUENCE", 0);
@@ -593,19 +617,56 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
   placeComponentItem(t->first + found, header, level, &frame->last);
 }
 
-const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
-  if (level > MAX_NESTING) {
-    schemaCurrentPlace = &NO_PLACE;
-    return &NO_PLACE;
+// The common item of a SEQUENCE: the search from the next component and the place of the one
+// found were made before for the same header, no mandatory component is passed over and the
+// version allows it. Returns 0 where the general way must decide.
+static inline bool itemInComponentsAgain(SchemaFrame *frame, int32_t level,
+                                         const TlvHeader *header) {
+  const int32_t start = frame->firstComponent + frame->next;
+  if (frame->next >= frame->componentCount || start >= COMPONENT_MEMOS) {
+    return false;
   }
-  SchemaFrame *frame = &frames[level];
-  frame->count++;
+  const uint32_t key = headerKey(header);
+  const SearchMemo *search = &searchMemos[start];
+  if (search->key != key || !search->clean) {
+    return false;
+  }
+  const int32_t index = search->found;
+  const PlaceMemo *memo = &componentMemos[index];
+  if (!memoHolds(memo, key, level)) {
+    return false;
+  }
+  const int8_t minVersion = schemaComponents[index].minVersion;
+  if (minVersion >= 0 && frame->version < minVersion) {
+    return false;
+  }
+  frame->next = static_cast<uint16_t>(index - frame->firstComponent + 1);
+  frame->last = memo->place;
+  return true;
+}
+
+// The common element: its place was made before for the same header.
+static inline bool itemInElementsAgain(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
+  if (frame->element >= TYPE_MEMOS) {
+    return false;
+  }
+  const PlaceMemo *memo = &elementMemos[frame->element];
+  if (!memoHolds(memo, headerKey(header), level)) {
+    return false;
+  }
+  frame->last = memo->place;
+  return true;
+}
+
+// The item by the general way, where the places made before do not decide it.
+[[gnu::noinline]] static void itemInFrame(SchemaFrame *frame, int32_t level,
+                                          const TlvHeader *header) {
   switch (frame->mode) {
     case FRAME_COMPONENTS:
       itemInComponents(frame, level, header);
       break;
     case FRAME_ELEMENTS: {
-      const int32_t element = schemaTypes[frame->type].element;
+      const int32_t element = frame->element;
       if (!typeTakesQuickly(element, header)) {
         char text[160];
         snprintf(text, sizeof(text), "%s", frame->owner != nullptr ? frame->owner : "SEQUENCE OF");
@@ -642,6 +703,21 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
     }
     default:
       break;
+  }
+}
+
+const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
+  if (level > MAX_NESTING) {
+    schemaCurrentPlace = &NO_PLACE;
+    return &NO_PLACE;
+  }
+  SchemaFrame *frame = &frames[level];
+  frame->count++;
+  const bool again = frame->mode == FRAME_COMPONENTS ? itemInComponentsAgain(frame, level, header)
+                     : frame->mode == FRAME_ELEMENTS ? itemInElementsAgain(frame, level, header)
+                                                     : false;
+  if (!again) {
+    itemInFrame(frame, level, header);
   }
   schemaCurrentPlace = &frame->last;
   return &frame->last;
