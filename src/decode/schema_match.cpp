@@ -96,6 +96,12 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
       return matchLevel(input, level + 1, header->length, false);
     }
   }
+  // Content the window holds is passed over in place.
+  const uint8_t *held = nullptr;
+  if (heldOctets(input, &held) >= header->length) {
+    consumeHeld(static_cast<int32_t>(header->length));
+    return true;
+  }
   return skipOctets(input, header->length) == header->length;
 }
 
