@@ -117,11 +117,10 @@ static void reportLevelLengthDifference(int64_t difference, bool topLevelItemEnd
 }
 
 // The name before the type, "serialNumber ", in one piece where the held text has room.
-static void emitLabel(int32_t level, const char *label) {
+static void emitLabel(int32_t level, const char *label, size_t length) {
   if (!textShown(level)) {
     return;
   }
-  const size_t length = strlen(label);
   if (heldText.holding && length < 64) {
     char *out = reserveHeld(length + 1);
     memcpy(out, label, length);
@@ -139,7 +138,7 @@ static void emitLabel(int32_t level, const char *label) {
 static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
   const SchemaPlace *place = schemaItem(level, header);
   if (labelShown && place->label != nullptr) {
-    emitLabel(level, place->label);
+    emitLabel(level, place->label, place->labelLength);
   }
   if (jsonActive()) {
     jsonItemNames(place->field, place->typeName);

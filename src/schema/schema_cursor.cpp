@@ -79,7 +79,7 @@ static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t
   schemaReportPending();
 }
 
-static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1};
+static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1, 0};
 
 int32_t schemaTypeByName(const char *name) {
   for (int32_t i = 0; i < schemaTopTypeCount; i++) {
@@ -439,6 +439,7 @@ static void placeComponentItem(int32_t index, const TlvHeader *header, int32_t l
   if (place->label == nullptr) {
     place->label = place->field;
   }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
   if (memo != nullptr) {
     keepPlace(memo, key, place);
   }
@@ -459,6 +460,7 @@ static void placeElementItem(int32_t element, const TlvHeader *header, int32_t l
   if (place->label == nullptr) {
     place->label = place->field;
   }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
   if (memo != nullptr) {
     keepPlace(memo, key, place);
   }
@@ -488,6 +490,7 @@ static void placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
   if (place->label == nullptr) {
     place->label = place->field;
   }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
   if (memo != nullptr) {
     keepPlace(memo, key, place);
     memo->byType = byType;
@@ -513,9 +516,7 @@ void schemaEnterLevel(int32_t level) {
   SchemaFrame *frame = &frames[level];
   const SchemaPlace *parent = &frames[level - 1].last;
   clearFrame(frame);
-  if (frames[level - 1].mode == FRAME_NONE && parent->type < 0 && parent->inner < 0) {
-    return;
-  }
+  // An unnamed level's place is NO_PLACE: nothing below it is named either.
   if (parent->explicitTag || parent->holdsEncoding) {
     if (parent->inner < 0) {
       return;
@@ -658,6 +659,20 @@ static inline bool itemInElementsAgain(SchemaFrame *frame, int32_t level, const 
   return true;
 }
 
+// The one item of a frame, the first there: its place was made before for the same header.
+static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
+  if (frame->count != 1 || frame->type >= TYPE_MEMOS) {
+    return false;
+  }
+  const PlaceMemo *memo = &singleMemos[frame->type];
+  if (memo->byType != frame->byType || memo->defaultComponent != frame->defaultComponent ||
+      !memoHolds(memo, headerKey(header), level)) {
+    return false;
+  }
+  frame->last = memo->place;
+  return true;
+}
+
 // The item by the general way, where the places made before do not decide it.
 [[gnu::noinline]] static void itemInFrame(SchemaFrame *frame, int32_t level,
                                           const TlvHeader *header) {
@@ -715,6 +730,7 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
   frame->count++;
   const bool again = frame->mode == FRAME_COMPONENTS ? itemInComponentsAgain(frame, level, header)
                      : frame->mode == FRAME_ELEMENTS ? itemInElementsAgain(frame, level, header)
+                     : frame->mode == FRAME_SINGLE   ? itemInSingleAgain(frame, level, header)
                                                      : false;
   if (!again) {
     itemInFrame(frame, level, header);
