@@ -79,7 +79,7 @@ static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t
   schemaReportPending();
 }
 
-static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1, 0};
+static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1, 0, 0};
 
 int32_t schemaTypeByName(const char *name) {
   for (int32_t i = 0; i < schemaTopTypeCount; i++) {
@@ -356,6 +356,7 @@ static void placeOfComponent(int32_t index, const TlvHeader *header, int32_t lev
   *place = NO_PLACE;
   place->field = component->name;
   place->component = static_cast<int16_t>(index);
+  place->componentFlags = component->flags;
   if (component->flags & SC_EXPLICIT) {
     place->explicitTag = 1;
     place->inner = component->type;
@@ -743,13 +744,12 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
 // itself, or the item inside its explicit tag.
 static SchemaFrame *versionFrame(int32_t level) {
   const SchemaPlace *place = &frames[level].last;
-  if (place->component >= 0 && !place->explicitTag &&
-      (schemaComponents[place->component].flags & SC_VERSION) != 0) {
+  if (!place->explicitTag && (place->componentFlags & SC_VERSION) != 0) {
     return &frames[level];
   }
   if (level > 0 && frames[level].mode == FRAME_SINGLE) {
     const SchemaPlace *parent = &frames[level - 1].last;
-    if (parent->component >= 0 && (schemaComponents[parent->component].flags & SC_VERSION) != 0) {
+    if ((parent->componentFlags & SC_VERSION) != 0) {
       return &frames[level - 1];
     }
   }
@@ -769,7 +769,7 @@ void schemaCaptureVersion(int32_t level, int64_t value) {
 
 bool schemaWantsOid(int32_t level) {
   const SchemaPlace *place = &frames[level].last;
-  return place->component >= 0 && (schemaComponents[place->component].flags & SC_SELECTOR) != 0;
+  return (place->componentFlags & SC_SELECTOR) != 0;
 }
 
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
@@ -782,11 +782,24 @@ void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
   frame->oidLength = static_cast<uint8_t>(count);
 }
 
-void schemaLeaveLevel(int32_t level) {
-  if (level <= 0 || level > MAX_NESTING) {
-    return;
+// Whether a level may end here: a SEQUENCE past its last component, a list of its least size,
+// the one item met; else the end is looked at closer.
+static inline bool levelEndsWhole(const SchemaFrame *frame) {
+  switch (frame->mode) {
+    case FRAME_COMPONENTS:
+      return frame->componentCount != 0 && frame->next >= frame->componentCount;
+    case FRAME_ELEMENTS:
+      return frame->count >= schemaTypes[frame->type].sizeMin;
+    case FRAME_SINGLE:
+      return frame->count != 0;
+    default:
+      return true;
   }
-  SchemaFrame *frame = &frames[level];
+}
+
+// What the level lacks at its end: mandatory components not met, a SEQUENCE OF below its SIZE,
+// an empty explicit tag.
+[[gnu::noinline]] static void checkLevelEnd(SchemaFrame *frame, int32_t level) {
   char text[160];
   if (frame->mode == FRAME_COMPONENTS) {
     const SchemaType *t = &schemaTypes[frame->type];
@@ -810,10 +823,19 @@ void schemaLeaveLevel(int32_t level) {
                                                       : "item");
     mismatchAtEnd(F_SCHEMA_ITEM_MISSING, level, text, 0);
   }
+}
+
+void schemaLeaveLevel(int32_t level) {
+  if (level <= 0 || level > MAX_NESTING) {
+    return;
+  }
+  SchemaFrame *frame = &frames[level];
+  if (!levelEndsWhole(frame)) {
+    checkLevelEnd(frame, level);
+  }
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];
-  if (parent->last.component >= 0 &&
-      (schemaComponents[parent->last.component].flags & SC_SELECTOR_INSIDE) != 0) {
+  if ((parent->last.componentFlags & SC_SELECTOR_INSIDE) != 0) {
     const SchemaFrame *source = frame;
     memcpy(parent->oid, source->oid, source->oidLength);
     parent->oidLength = source->oidLength;
