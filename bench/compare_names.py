@@ -5,8 +5,10 @@ without them.
     bench/compare_names.py REFERENCE CANDIDATE [DIR_OR_FILE ...]
 
 The inputs and the environment (JOBS, TIMEOUT, LIMIT, SETS) are those of compare_outputs.py; the
-option sets are --names alone and with --json, --der, -s and a pipe (which cannot be read twice),
-and every type of --schema=list with --der, so that each schema's findings are compared too.
+option sets are --names alone and with --json, --der, -s and a redirected standard input, and
+every type of --schema=list with --der, so that each schema's findings are compared too. A pipe is
+left out: whether its item is matched depends on how much of it the first reads bring, which
+differs from run to run.
 """
 
 import os
@@ -23,7 +25,6 @@ NAMES_SETS = [
     ("--names --der --json", ["--names", "--der", "--json"], "path"),
     ("--names -s", ["--names", "-s"], "path"),
     ("--names -hh -t -a -p", ["--names", "-hh", "-t", "-a", "-p"], "path"),
-    ("--names stdin pipe", ["--names", "-"], "pipe"),
     ("--names stdin redirected", ["--names", "-"], "redirect"),
     ("--schema=Certificate --json", ["--schema=Certificate", "--json"], "path"),
     ("--schema=ContentInfo --json -s", ["--schema=ContentInfo", "--json", "-s"], "path"),

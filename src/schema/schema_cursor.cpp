@@ -514,40 +514,51 @@ void schemaEnterLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
   }
+  // Each mode sets what it reads; the selecting OID and the count are read in any.
   SchemaFrame *frame = &frames[level];
   const SchemaPlace *parent = &frames[level - 1].last;
-  clearFrame(frame);
-  // An unnamed level's place is NO_PLACE: nothing below it is named either.
+  frame->oidLength = 0;
+  frame->count = 0;
   if (parent->explicitTag || parent->holdsEncoding) {
-    if (parent->inner < 0) {
+    if (parent->inner >= 0) {
+      frame->type = parent->inner;
+      frame->mode = FRAME_SINGLE;
+      frame->byType = parent->innerByType;
+      frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
+      frame->defaultComponent = -1;
+      if (parent->explicitTag && parent->component >= 0) {
+        const SchemaComponent *component = &schemaComponents[parent->component];
+        if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
+          frame->defaultComponent = parent->component;
+        }
+      }
       return;
     }
-    frame->type = parent->inner;
-    frame->mode = FRAME_SINGLE;
-    frame->byType = parent->innerByType;
-    frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
-    if (parent->explicitTag && parent->component >= 0) {
-      const SchemaComponent *component = &schemaComponents[parent->component];
-      if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
-        frame->defaultComponent = parent->component;
-      }
+  } else if (parent->type >= 0) {
+    const SchemaType *t = &schemaTypes[parent->type];
+    if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
+      frame->type = parent->type;
+      frame->owner = t->name != nullptr ? t->name : parent->field;
+      frame->mode = FRAME_COMPONENTS;
+      frame->firstComponent = t->first;
+      frame->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
+      frame->next = 0;
+      frame->seen = 0;
+      frame->version = 0;
+      return;
     }
-    return;
+    if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
+      frame->type = parent->type;
+      frame->owner = t->name != nullptr ? t->name : parent->field;
+      frame->mode = FRAME_ELEMENTS;
+      frame->element = t->element;
+      return;
+    }
   }
-  if (parent->type < 0) {
-    return;
-  }
-  const SchemaType *t = &schemaTypes[parent->type];
-  frame->type = parent->type;
-  frame->owner = t->name != nullptr ? t->name : parent->field;
-  if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
-    frame->mode = FRAME_COMPONENTS;
-    frame->firstComponent = t->first;
-    frame->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
-  } else if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
-    frame->mode = FRAME_ELEMENTS;
-    frame->element = t->element;
-  }
+  // Nothing below is named: an unnamed level's place is NO_PLACE, which names nothing below it.
+  frame->type = -1;
+  frame->mode = FRAME_NONE;
+  frame->last = NO_PLACE;
 }
 
 // The frame can name nothing more: what is left of its item is unnamed.
