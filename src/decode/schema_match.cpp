@@ -1,5 +1,6 @@
 #include "decode/schema_match.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/input.h"
@@ -106,6 +107,10 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
 }
 
 static bool matchLevel(FILE *input, int32_t level, int64_t length, bool indefinite) {
+  // Content that would end past the largest offset never ends within the input.
+  if (!indefinite && length > INT64_MAX - streamPos) {
+    return false;
+  }
   schemaEnterLevel(level);
   const int64_t end = streamPos + length;
   while (indefinite || streamPos < end) {
