@@ -239,7 +239,7 @@ for name in "${files[@]}"; do
       result[$name.rss_piped]=$(peak_rss sh "$tmp/piped.sh" "$f" "$q")
       printf '  peak RSS: cat FILE | quorvane - %s KiB\n' "${result[$name.rss_piped]}"
     fi
-    print_base_ratios dump check der_check json
+    print_base_ratios dump check der_check json names check_schema
   fi
   result[$name.rss_dump]=$(peak_rss "$q" "$f")
   result[$name.rss_check]=$(peak_rss "$q" -s "$f")

@@ -290,23 +290,53 @@ static size_t readBlock(uint8_t *buffer, size_t count) {
   return static_cast<size_t>(got);
 }
 
-// Reads the next block into the window. Returns 0 at end of input.
-static int refillWindow() {
-  size_t used = static_cast<size_t>(inputWindow.next - windowData);
-  size_t keep = used < WINDOW_HISTORY ? used : WINDOW_HISTORY;
-  // A refill is due only when every octet held is used up (next is at end).
+// Drops the octets before the next one but the last WINDOW_HISTORY, which are kept first where
+// the elements of a SET are kept; the octets from the next one on stay held.
+static void compactWindow() {
+  const size_t used = static_cast<size_t>(inputWindow.next - windowData);
+  const size_t keep = used < WINDOW_HISTORY ? used : WINDOW_HISTORY;
   if (keeping && windowStart >= keepUntil) {
     keeping = false;
   }
   if (keeping && used > keep) {
     keepLeaving(windowData, used - keep, windowStart);
   }
-  memmove(windowData, inputWindow.next - keep, keep);
+  const size_t held = static_cast<size_t>(inputWindow.end - inputWindow.next) + keep;
+  memmove(windowData, inputWindow.next - keep, held);
   windowStart += static_cast<int64_t>(used - keep);
   inputWindow.next = windowData + keep;
-  size_t got = readBlock(windowData + keep, WINDOW_SIZE - keep);
-  inputWindow.end = inputWindow.next + got;
-  return got > 0 ? 1 : 0;
+  inputWindow.end = windowData + held;
+}
+
+// Reads on into the free end of the window: how many octets came, 0 at end of input.
+static size_t readIntoWindow() {
+  const size_t filled = static_cast<size_t>(inputWindow.end - windowData);
+  const size_t got = readBlock(windowData + filled, WINDOW_SIZE - filled);
+  inputWindow.end += got;
+  return got;
+}
+
+// Reads the next block into the window, once every octet held is used up. Returns 0 at end of
+// input.
+static int refillWindow() {
+  compactWindow();
+  return readIntoWindow() > 0 ? 1 : 0;
+}
+
+int32_t holdOctets(FILE *input, int64_t count, const uint8_t **span) {
+  if (!attached(input)) {
+    return 0;
+  }
+  // The window keeps its history before the next octet; the rest of it can hold the octets ahead.
+  const int64_t room = static_cast<int64_t>(WINDOW_SIZE - WINDOW_HISTORY);
+  const int64_t wanted = count < room ? count : room;
+  while (inputWindow.end - inputWindow.next < wanted) {
+    compactWindow();
+    if (readIntoWindow() == 0) {
+      break;
+    }
+  }
+  return heldOctets(input, span);
 }
 
 static size_t takeFromWindow(size_t wanted, const uint8_t **at);

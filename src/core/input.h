@@ -120,6 +120,11 @@ inline int32_t heldOctets(FILE *input, const uint8_t **span) {
   return static_cast<int32_t>(inputWindow.end - inputWindow.next);
 }
 
+// As heldOctets, after reading on into the window until it holds count octets from the next one,
+// as many as it can hold, or all the input has: what a decision over the octets ahead sees then
+// depends on the octets alone, not on how much a pipe happened to give at once.
+int32_t holdOctets(FILE *input, int64_t count, const uint8_t **span);
+
 // Consumes count octets of those heldOctets gave (count at most that many).
 inline void consumeHeld(int32_t count) {
   inputWindow.next += count;

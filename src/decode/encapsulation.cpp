@@ -215,13 +215,13 @@ static bool readItemSpan(const uint8_t *octets, int64_t *at, int64_t end, int32_
 
 // 1 when the length content octets ahead are one whole item: a string the schema says holds an
 // encoding is walked only then, so that other octets are dumped as they are. Content the window
-// holds is read through; longer content is judged by its first header, as the probe judges it.
+// can hold is read through; longer content is judged by its first header, as the probe judges it.
 static bool contentIsOneItem(FILE *input, int64_t length) {
   const uint8_t *held = nullptr;
   if (length < 2) {
     return false;
   }
-  if (heldOctets(input, &held) < length) {
+  if (holdOctets(input, length, &held) < length) {
     TlvHeader header;
     return lookAtTlvHeader(input, &header) == 1 &&
            (header.isIndefinite ? isConstructed(&header)

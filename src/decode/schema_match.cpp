@@ -1,5 +1,6 @@
 #include "decode/schema_match.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/input.h"
@@ -97,13 +98,22 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
       return matchLevel(input, level + 1, header->length, false);
     }
   }
+  // Content the window holds is passed over in place.
+  const uint8_t *held = nullptr;
+  if (heldOctets(input, &held) >= header->length) {
+    consumeHeld(static_cast<int32_t>(header->length));
+    return true;
+  }
   return skipOctets(input, header->length) == header->length;
 }
 
 static bool matchLevel(FILE *input, int32_t level, int64_t length, bool indefinite) {
+  // Content that would end past the largest offset never ends within the input.
+  if (!indefinite && length > INT64_MAX - streamPos) {
+    return false;
+  }
   schemaEnterLevel(level);
-  // A length near 2^63 would overflow the sum: the level then ends at the largest position.
-  const int64_t end = length <= INT64_MAX - streamPos ? streamPos + length : INT64_MAX;
+  const int64_t end = streamPos + length;
   while (indefinite || streamPos < end) {
     TlvHeader header;
     if (readTlvHeader(input, &header) != 1) {
@@ -147,12 +157,12 @@ void beginTopLevelNames(FILE *input, const TlvHeader *header, int64_t itemStart)
     schemaBegin(schemaSelection.labelType, true, false);
     return;
   }
-  // The item can be read twice where the file seeks, or where the window holds all of it.
+  // The item can be read twice where the file seeks, or where the window can hold all of it.
   const uint8_t *held = nullptr;
   const int64_t itemLength = header->length;
   const bool rereadable =
-      schemaSelection.inputSeekable ||
-      (!header->isIndefinite && itemLength >= 0 && heldOctets(input, &held) >= itemLength);
+      schemaSelection.inputSeekable || (!header->isIndefinite && itemLength >= 0 &&
+                                        holdOctets(input, itemLength, &held) >= itemLength);
   if (!rereadable) {
     sayNothingNamed("the input cannot be read twice to match a schema, give --schema=TYPE");
     schemaBegin(-1, false, false);

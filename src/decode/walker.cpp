@@ -116,14 +116,29 @@ static void reportLevelLengthDifference(int64_t difference, bool topLevelItemEnd
   }
 }
 
+// The name before the type, "serialNumber ", in one piece where the held text has room.
+static void emitLabel(int32_t level, const char *label, size_t length) {
+  if (!textShown(level)) {
+    return;
+  }
+  if (heldText.holding && length < 64) {
+    char *out = reserveHeld(length + 1);
+    memcpy(out, label, length);
+    out[length] = ' ';
+    commitHeld(length + 1);
+    return;
+  }
+  writeBytes(label, length);
+  writeByte(' ');
+}
+
 // What the schema says of an item whose header was just read, told before its content: the name
 // before its type, the JSON names, the OID that selects an open type. Returns 1 when the item
 // encodes its DEFAULT value, which --der reports once the item is done.
 static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
   const SchemaPlace *place = schemaItem(level, header);
   if (labelShown && place->label != nullptr) {
-    emitText(level, place->label, strlen(place->label));
-    emitChar(level, ' ');
+    emitLabel(level, place->label, place->labelLength);
   }
   if (jsonActive()) {
     jsonItemNames(place->field, place->typeName);

@@ -27,6 +27,9 @@ struct SchemaFrame {
   uint8_t oidLength;
   int16_t defaultComponent;  // FRAME_SINGLE: the explicit component the item stands for
   uint16_t next;             // the next component
+  uint16_t firstComponent;   // FRAME_COMPONENTS of a SEQUENCE: those of its type
+  uint16_t componentCount;   // 0 for a SET, which is searched its own way
+  int16_t element;           // FRAME_ELEMENTS: the element type
   uint32_t seen;             // FRAME_COMPONENTS of a SET: the components met
   int64_t count;             // items met
   int64_t version;           // the value of its version component, 0 (v1) while none was read
@@ -98,7 +101,7 @@ static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t
   schemaReportPending();
 }
 
-static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1};
+static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1, 0, 0};
 
 int32_t schemaTypeByName(const char *name) {
   for (int32_t i = 0; i < schemaTopTypeCount; i++) {
@@ -139,6 +142,7 @@ static void clearFrame(SchemaFrame *frame) {
   frame->oidLength = 0;
   frame->defaultComponent = -1;
   frame->next = 0;
+  frame->componentCount = 0;
   frame->seen = 0;
   frame->count = 0;
   frame->version = 0;
@@ -271,8 +275,27 @@ static int32_t lookUpObject(int32_t openSet, const uint8_t *oid, int32_t length)
   return type;
 }
 
+// The open types a place was made with: a place that looked up one can be made again for the
+// same header where the same lookup gives the same type.
+struct OpenTrace {
+  int32_t lookups;
+  int16_t openSet;
+  int16_t chosen;
+};
+static OpenTrace openTrace = {0, -1, -1};
+
+[[gnu::noinline]] static int32_t lookUpOpenType(int32_t openSet, int32_t level);
+
 // The type the object set gives for the OID captured nearest outward from level, or -1.
 static int32_t openTypeFor(int32_t openSet, int32_t level) {
+  const int32_t type = lookUpOpenType(openSet, level);
+  openTrace.lookups++;
+  openTrace.openSet = static_cast<int16_t>(openSet);
+  openTrace.chosen = static_cast<int16_t>(type);
+  return type;
+}
+
+[[gnu::noinline]] static int32_t lookUpOpenType(int32_t openSet, int32_t level) {
   for (int32_t l = level; l >= 0; l--) {
     const SchemaFrame *frame = &frames[l];
     if (frame->oidLength != 0) {
@@ -372,6 +395,7 @@ static void placeOfComponent(int32_t index, const TlvHeader *header, int32_t lev
   *place = NO_PLACE;
   place->field = component->name;
   place->component = static_cast<int16_t>(index);
+  place->componentFlags = component->flags;
   if (component->flags & SC_EXPLICIT) {
     place->explicitTag = 1;
     place->inner = component->type;
@@ -390,6 +414,130 @@ static void placeOfComponent(int32_t index, const TlvHeader *header, int32_t lev
   }
 }
 
+// ---- Places made once
+
+// A place depends on its component (or the type of its frame), on the item's class, form and tag
+// number, and on the type an open type's OID selects, nothing else: it is made once and copied
+// after, as the items of a list repeat the places of the first.
+
+// The class and form bits above the tag number (below 2^21): what of the header a place sees.
+static inline uint32_t headerKey(const TlvHeader *header) {
+  return (static_cast<uint32_t>(header->identifier) << 24) |
+         static_cast<uint32_t>(header->tagNumber);
+}
+
+// The last place made for one component or type.
+struct PlaceMemo {
+  uint32_t key;
+  uint8_t filled;
+  uint8_t byType;            // of a frame's single item: the frame's byType
+  int16_t defaultComponent;  // and its defaultComponent
+  int16_t openSet;           // the object set looked up for it, -1 none
+  int16_t chosen;            // the type that lookup gave
+  SchemaPlace place;
+};
+// Beyond the schema's sizes the places are made every time.
+constexpr int32_t COMPONENT_MEMOS = 1024;
+constexpr int32_t TYPE_MEMOS = 512;
+static PlaceMemo componentMemos[COMPONENT_MEMOS];
+static PlaceMemo elementMemos[TYPE_MEMOS];
+static PlaceMemo singleMemos[TYPE_MEMOS];
+
+// The component a search from one component on found for a header, by the index of the first.
+struct SearchMemo {
+  uint32_t key;
+  int16_t found;
+  uint8_t clean;  // no mandatory component was passed over; 0 while none was made
+};
+static SearchMemo searchMemos[COMPONENT_MEMOS];
+
+static inline bool memoHolds(const PlaceMemo *memo, uint32_t key, int32_t level) {
+  return memo->filled && memo->key == key &&
+         (memo->openSet < 0 || lookUpOpenType(memo->openSet, level) == memo->chosen);
+}
+
+// Keeps a place just made, unless more than one open type was looked up for it.
+static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place) {
+  memo->filled = openTrace.lookups <= 1;
+  memo->key = key;
+  memo->openSet = openTrace.lookups == 1 ? openTrace.openSet : -1;
+  memo->chosen = openTrace.chosen;
+  memo->place = *place;
+}
+
+// The place of an item taken as component index.
+static void placeComponentItem(int32_t index, const TlvHeader *header, int32_t level,
+                               SchemaPlace *place) {
+  const uint32_t key = headerKey(header);
+  PlaceMemo *memo = index < COMPONENT_MEMOS ? &componentMemos[index] : nullptr;
+  if (memo != nullptr && memoHolds(memo, key, level)) {
+    *place = memo->place;
+    return;
+  }
+  openTrace.lookups = 0;
+  placeOfComponent(index, header, level, place);
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  if (memo != nullptr) {
+    keepPlace(memo, key, place);
+  }
+}
+
+// The place of an element of a SEQUENCE OF or SET OF of element.
+static void placeElementItem(int32_t element, const TlvHeader *header, int32_t level,
+                             SchemaPlace *place) {
+  const uint32_t key = headerKey(header);
+  PlaceMemo *memo = element < TYPE_MEMOS ? &elementMemos[element] : nullptr;
+  if (memo != nullptr && memoHolds(memo, key, level)) {
+    *place = memo->place;
+    return;
+  }
+  openTrace.lookups = 0;
+  *place = NO_PLACE;
+  placeOfType(element, header, level, place, 0);
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  if (memo != nullptr) {
+    keepPlace(memo, key, place);
+  }
+}
+
+// The place of the one item of a frame of type: named by the type where byType, standing for
+// defaultComponent.
+static void placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
+                            const TlvHeader *header, int32_t level, SchemaPlace *place) {
+  const uint32_t key = headerKey(header);
+  PlaceMemo *memo = type < TYPE_MEMOS ? &singleMemos[type] : nullptr;
+  if (memo != nullptr && memo->byType == byType && memo->defaultComponent == defaultComponent &&
+      memoHolds(memo, key, level)) {
+    *place = memo->place;
+    return;
+  }
+  openTrace.lookups = 0;
+  *place = NO_PLACE;
+  if (byType) {
+    place->label = schemaTypes[type].name;
+  }
+  placeOfType(type, header, level, place, 0);
+  if (place->label == nullptr && byType) {
+    place->label = place->typeName;
+  }
+  place->defaultComponent = defaultComponent;
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  if (memo != nullptr) {
+    keepPlace(memo, key, place);
+    memo->byType = byType;
+    memo->defaultComponent = defaultComponent;
+  }
+}
+
 // ---- Findings
 
 // "serialNumber of TBSCertificate" in text.
@@ -405,39 +553,51 @@ void schemaEnterLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
   }
+  // Each mode sets what it reads; the selecting OID and the count are read in any.
   SchemaFrame *frame = &frames[level];
   const SchemaPlace *parent = &frames[level - 1].last;
-  clearFrame(frame);
-  if (frames[level - 1].mode == FRAME_NONE && parent->type < 0 && parent->inner < 0) {
-    return;
-  }
+  frame->oidLength = 0;
+  frame->count = 0;
   if (parent->explicitTag || parent->holdsEncoding) {
-    if (parent->inner < 0) {
+    if (parent->inner >= 0) {
+      frame->type = parent->inner;
+      frame->mode = FRAME_SINGLE;
+      frame->byType = parent->innerByType;
+      frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
+      frame->defaultComponent = -1;
+      if (parent->explicitTag && parent->component >= 0) {
+        const SchemaComponent *component = &schemaComponents[parent->component];
+        if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
+          frame->defaultComponent = parent->component;
+        }
+      }
       return;
     }
-    frame->type = parent->inner;
-    frame->mode = FRAME_SINGLE;
-    frame->byType = parent->innerByType;
-    frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
-    if (parent->explicitTag && parent->component >= 0) {
-      const SchemaComponent *component = &schemaComponents[parent->component];
-      if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
-        frame->defaultComponent = parent->component;
-      }
+  } else if (parent->type >= 0) {
+    const SchemaType *t = &schemaTypes[parent->type];
+    if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
+      frame->type = parent->type;
+      frame->owner = t->name != nullptr ? t->name : parent->field;
+      frame->mode = FRAME_COMPONENTS;
+      frame->firstComponent = t->first;
+      frame->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
+      frame->next = 0;
+      frame->seen = 0;
+      frame->version = 0;
+      return;
     }
-    return;
+    if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
+      frame->type = parent->type;
+      frame->owner = t->name != nullptr ? t->name : parent->field;
+      frame->mode = FRAME_ELEMENTS;
+      frame->element = t->element;
+      return;
+    }
   }
-  if (parent->type < 0) {
-    return;
-  }
-  const SchemaType *t = &schemaTypes[parent->type];
-  frame->type = parent->type;
-  frame->owner = t->name != nullptr ? t->name : parent->field;
-  if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
-    frame->mode = FRAME_COMPONENTS;
-  } else if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
-    frame->mode = FRAME_ELEMENTS;
-  }
+  // Nothing below is named: an unnamed level's place is NO_PLACE, which names nothing below it.
+  frame->type = -1;
+  frame->mode = FRAME_NONE;
+  frame->last = NO_PLACE;
 }
 
 // The frame can name nothing more: what is left of its item is unnamed.
@@ -476,7 +636,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
       if ((frame->seen & (1u << i)) == 0 &&
           componentTakes(&schemaComponents[t->first + i], header, 0)) {
         frame->seen |= 1u << i;
-        placeOfComponent(t->first + i, header, level, &frame->last);
+        placeComponentItem(t->first + i, header, level, &frame->last);
         return;
       }
     }
@@ -492,6 +652,15 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
       found = i;
       break;
     }
+  }
+  const int32_t start = t->first + frame->next;
+  if (found >= 0 && start < COMPONENT_MEMOS) {
+    bool passesMandatory = false;
+    for (int32_t i = frame->next; i < found; i++) {
+      passesMandatory |= (schemaComponents[t->first + i].flags & SC_OPTIONAL) == 0;
+    }
+    searchMemos[start] = SearchMemo{headerKey(header), static_cast<int16_t>(t->first + found),
+                                    static_cast<uint8_t>(!passesMandatory)};
   }
   if (found < 0) {
     if (frame->next >= t->count) {
@@ -519,22 +688,73 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
              0);
   }
   frame->next = static_cast<uint16_t>(found + 1);
-  placeOfComponent(t->first + found, header, level, &frame->last);
+  placeComponentItem(t->first + found, header, level, &frame->last);
 }
 
-const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
-  if (level > MAX_NESTING) {
-    schemaCurrentPlace = &NO_PLACE;
-    return &NO_PLACE;
+// The common item of a SEQUENCE: the search from the next component and the place of the one
+// found were made before for the same header, no mandatory component is passed over and the
+// version allows it. Returns 0 where the general way must decide.
+static inline bool itemInComponentsAgain(SchemaFrame *frame, int32_t level,
+                                         const TlvHeader *header) {
+  const int32_t start = frame->firstComponent + frame->next;
+  if (frame->next >= frame->componentCount || start >= COMPONENT_MEMOS) {
+    return false;
   }
-  SchemaFrame *frame = &frames[level];
-  frame->count++;
+  const uint32_t key = headerKey(header);
+  const SearchMemo *search = &searchMemos[start];
+  if (search->key != key || !search->clean) {
+    return false;
+  }
+  const int32_t index = search->found;
+  const PlaceMemo *memo = &componentMemos[index];
+  if (!memoHolds(memo, key, level)) {
+    return false;
+  }
+  const int8_t minVersion = schemaComponents[index].minVersion;
+  if (minVersion >= 0 && frame->version < minVersion) {
+    return false;
+  }
+  frame->next = static_cast<uint16_t>(index - frame->firstComponent + 1);
+  frame->last = memo->place;
+  return true;
+}
+
+// The common element: its place was made before for the same header.
+static inline bool itemInElementsAgain(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
+  if (frame->element >= TYPE_MEMOS) {
+    return false;
+  }
+  const PlaceMemo *memo = &elementMemos[frame->element];
+  if (!memoHolds(memo, headerKey(header), level)) {
+    return false;
+  }
+  frame->last = memo->place;
+  return true;
+}
+
+// The one item of a frame, the first there: its place was made before for the same header.
+static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const TlvHeader *header) {
+  if (frame->count != 1 || frame->type >= TYPE_MEMOS) {
+    return false;
+  }
+  const PlaceMemo *memo = &singleMemos[frame->type];
+  if (memo->byType != frame->byType || memo->defaultComponent != frame->defaultComponent ||
+      !memoHolds(memo, headerKey(header), level)) {
+    return false;
+  }
+  frame->last = memo->place;
+  return true;
+}
+
+// The item by the general way, where the places made before do not decide it.
+[[gnu::noinline]] static void itemInFrame(SchemaFrame *frame, int32_t level,
+                                          const TlvHeader *header) {
   switch (frame->mode) {
     case FRAME_COMPONENTS:
       itemInComponents(frame, level, header);
       break;
     case FRAME_ELEMENTS: {
-      const int32_t element = schemaTypes[frame->type].element;
+      const int32_t element = frame->element;
       if (!typeTakesQuickly(element, header)) {
         char text[160];
         snprintf(text, sizeof(text), "%s", frame->owner != nullptr ? frame->owner : "SEQUENCE OF");
@@ -542,8 +762,7 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
         loseFrame(frame);
         break;
       }
-      frame->last = NO_PLACE;
-      placeOfType(element, header, level, &frame->last, 0);
+      placeElementItem(element, header, level, &frame->last);
       break;
     }
     case FRAME_SINGLE: {
@@ -566,39 +785,43 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
         loseFrame(frame);
         break;
       }
-      frame->last = NO_PLACE;
-      if (frame->byType) {
-        frame->last.label = schemaTypes[frame->type].name;
-      }
-      placeOfType(frame->type, header, level, &frame->last, 0);
-      if (frame->last.label == nullptr && frame->byType) {
-        frame->last.label = frame->last.typeName;
-      }
-      frame->last.defaultComponent = frame->defaultComponent;
+      placeSingleItem(frame->type, frame->byType != 0, frame->defaultComponent, header, level,
+                      &frame->last);
       break;
     }
     default:
       break;
   }
-  SchemaPlace *place = &frame->last;
-  if (place->label == nullptr) {
-    place->label = place->field;
+}
+
+const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
+  if (level > MAX_NESTING) {
+    schemaCurrentPlace = &NO_PLACE;
+    return &NO_PLACE;
   }
-  schemaCurrentPlace = place;
-  return place;
+  SchemaFrame *frame = &frames[level];
+  frame->count++;
+  const bool again = frame->mode == FRAME_COMPONENTS ? itemInComponentsAgain(frame, level, header)
+                     : frame->mode == FRAME_ELEMENTS ? itemInElementsAgain(frame, level, header)
+                     : frame->mode == FRAME_SINGLE   ? itemInSingleAgain(frame, level, header)
+                                                     : false;
+  if (!again) {
+    itemInFrame(frame, level, header);
+  }
+  schemaCurrentPlace = &frame->last;
+  return &frame->last;
 }
 
 // The frame whose version the INTEGER last read at level gives, or null: the version component
 // itself, or the item inside its explicit tag.
 static SchemaFrame *versionFrame(int32_t level) {
   const SchemaPlace *place = &frames[level].last;
-  if (place->component >= 0 && !place->explicitTag &&
-      (schemaComponents[place->component].flags & SC_VERSION) != 0) {
+  if (!place->explicitTag && (place->componentFlags & SC_VERSION) != 0) {
     return &frames[level];
   }
   if (level > 0 && frames[level].mode == FRAME_SINGLE) {
     const SchemaPlace *parent = &frames[level - 1].last;
-    if (parent->component >= 0 && (schemaComponents[parent->component].flags & SC_VERSION) != 0) {
+    if ((parent->componentFlags & SC_VERSION) != 0) {
       return &frames[level - 1];
     }
   }
@@ -618,7 +841,7 @@ void schemaCaptureVersion(int32_t level, int64_t value) {
 
 bool schemaWantsOid(int32_t level) {
   const SchemaPlace *place = &frames[level].last;
-  return place->component >= 0 && (schemaComponents[place->component].flags & SC_SELECTOR) != 0;
+  return (place->componentFlags & SC_SELECTOR) != 0;
 }
 
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
@@ -631,11 +854,24 @@ void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
   frame->oidLength = static_cast<uint8_t>(count);
 }
 
-void schemaLeaveLevel(int32_t level) {
-  if (level <= 0 || level > MAX_NESTING) {
-    return;
+// Whether a level may end here: a SEQUENCE past its last component, a list of its least size,
+// the one item met; else the end is looked at closer.
+static inline bool levelEndsWhole(const SchemaFrame *frame) {
+  switch (frame->mode) {
+    case FRAME_COMPONENTS:
+      return frame->componentCount != 0 && frame->next >= frame->componentCount;
+    case FRAME_ELEMENTS:
+      return frame->count >= schemaTypes[frame->type].sizeMin;
+    case FRAME_SINGLE:
+      return frame->count != 0;
+    default:
+      return true;
   }
-  SchemaFrame *frame = &frames[level];
+}
+
+// What the level lacks at its end: mandatory components not met, a SEQUENCE OF below its SIZE,
+// an empty explicit tag.
+[[gnu::noinline]] static void checkLevelEnd(SchemaFrame *frame, int32_t level) {
   char text[160];
   if (frame->mode == FRAME_COMPONENTS) {
     const SchemaType *t = &schemaTypes[frame->type];
@@ -659,10 +895,19 @@ void schemaLeaveLevel(int32_t level) {
                                                       : "item");
     mismatchAtEnd(F_SCHEMA_ITEM_MISSING, level, text, 0);
   }
+}
+
+void schemaLeaveLevel(int32_t level) {
+  if (level <= 0 || level > MAX_NESTING) {
+    return;
+  }
+  SchemaFrame *frame = &frames[level];
+  if (!levelEndsWhole(frame)) {
+    checkLevelEnd(frame, level);
+  }
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];
-  if (parent->last.component >= 0 &&
-      (schemaComponents[parent->last.component].flags & SC_SELECTOR_INSIDE) != 0) {
+  if ((parent->last.componentFlags & SC_SELECTOR_INSIDE) != 0) {
     const SchemaFrame *source = frame;
     memcpy(parent->oid, source->oid, source->oidLength);
     parent->oidLength = source->oidLength;

@@ -25,6 +25,8 @@ struct SchemaPlace {
   uint8_t explicitTag;    // the item is the explicit tag around inner
   uint8_t holdsEncoding;  // a string whose content is the encoding of inner
   int16_t defaultComponent;  // a component with a DEFAULT value the item encodes, or -1
+  uint16_t labelLength;      // strlen(label), 0 without one
+  uint16_t componentFlags;   // the flags of component, 0 without one
 };
 
 // The place of the item last read: the value printers look up its named values.

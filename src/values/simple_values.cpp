@@ -91,11 +91,16 @@ void printIntegerValue(FILE *input, int64_t length, int32_t level) {
     // " %ld\n", without the formatter: the CRL of a large CA has an INTEGER in every entry. With
     // --names a named number stands beside the value.
     const char *named = schemaNamesOn ? schemaNamedNumber(value) : nullptr;
+    char line[16] = {' '};
+    char *end = putDecimal(line + 1, value, 0);
     if (named != nullptr) {
-      emitAt(level, " %ld (%s)\n", static_cast<long>(value), named);
+      // " 1 (keyCompromise)\n"
+      *end++ = ' ';
+      *end++ = '(';
+      emitText(level, line, static_cast<size_t>(end - line));
+      emitText(level, named, strlen(named));
+      emitText(level, ")\n", 2);
     } else {
-      char line[16] = {' '};
-      char *end = putDecimal(line + 1, value, 0);
       *end++ = '\n';
       emitText(level, line, static_cast<size_t>(end - line));
     }

@@ -22,6 +22,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_cases  # noqa: E402
 
+# --names matches a whole first item against the schemas only where it can be read twice: a file,
+# or a stream whose definite item fits the input window. So a stream is held, not to the file,
+# but to the same octets through a pipe at once: how they arrive must not change what is named.
+NAMES_SET = ["--names", "--der"]
+
 OPTION_SETS = [
     [],
     ["-hh", "-t", "-a"],
@@ -31,12 +36,13 @@ OPTION_SETS = [
     ["-3", "-i"],
     ["--pem"],
     ["--der", "-a"],
+    NAMES_SET,
 ]
 # A producer of this kind writes the input in pieces split here, pausing between them, so that
 # every look-ahead may meet the end of what has arrived so far.
 # Only the option sets with the most look-aheads are fed so, and through the named pipes.
 SPLITS = [1, 5, 100]
-SLOW_SETS = (0, 1)
+SLOW_SETS = (0, 1, 8)
 PAUSE_SECONDS = 0.01
 
 
@@ -105,6 +111,10 @@ def check(binary, data, origin, options, slow, scratch):
     with open(path, "wb") as f:
         f.write(data)
     want = run([binary] + options + [path], scratch)
+    # A redirected file is a file: it is held to the file.
+    want_stream = want
+    if options is NAMES_SET:
+        want_stream = run([binary] + options + ["-"], scratch, subprocess.PIPE, data)
     ways = {
         "cat FILE |": lambda: run([binary] + options + ["-"], scratch, subprocess.PIPE, data),
         "< FILE": lambda: run([binary] + options + ["-"], scratch, open(path, "rb")),
@@ -132,8 +142,9 @@ def check(binary, data, origin, options, slow, scratch):
     problems = []
     for way, go in ways.items():
         got = go()
-        if got != want:
-            problems.append(f"{origin} {' '.join(options)} {way}: {got!r} != file {want!r}")
+        expected = want if way == "< FILE" else want_stream
+        if got != expected:
+            problems.append(f"{origin} {' '.join(options)} {way}: {got!r} != {expected!r}")
     return problems
 
 
