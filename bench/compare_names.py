@@ -5,10 +5,8 @@ without them.
     bench/compare_names.py REFERENCE CANDIDATE [DIR_OR_FILE ...]
 
 The inputs and the environment (JOBS, TIMEOUT, LIMIT, SETS) are those of compare_outputs.py; the
-option sets are --names alone and with --json, --der, -s and a redirected standard input, and
-every type of --schema=list with --der, so that each schema's findings are compared too. A pipe is
-left out: whether its item is matched depends on how much of it the first reads bring, which
-differs from run to run.
+option sets are --names alone and with --json, --der, -s, a redirected standard input and a pipe,
+and every type of --schema=list with --der, so that each schema's findings are compared too.
 """
 
 import os
@@ -26,6 +24,7 @@ NAMES_SETS = [
     ("--names -s", ["--names", "-s"], "path"),
     ("--names -hh -t -a -p", ["--names", "-hh", "-t", "-a", "-p"], "path"),
     ("--names stdin redirected", ["--names", "-"], "redirect"),
+    ("--names through a pipe", ["--names", "-"], "pipe"),
     ("--schema=Certificate --json", ["--schema=Certificate", "--json"], "path"),
     ("--schema=ContentInfo --json -s", ["--schema=ContentInfo", "--json", "-s"], "path"),
 ]
