@@ -30,6 +30,15 @@ OidRecord *newOidRecord();
 // storage at destination; 1, or 0 after "Out of memory.".
 int storeOidText(char **destination, const char *text, size_t length);
 
+// Room for size characters in the table's storage, for the text of a file that records will
+// point into; null when there is no memory. It is released with the table.
+char *newOidTextArea(size_t size);
+
+// Gives the area last taken by newOidTextArea (nothing taken from the storage since) newSize
+// characters, its first oldSize kept: its new place, or null when there is no memory (the area
+// then stays as it was).
+char *growOidTextArea(char *area, size_t oldSize, size_t newSize);
+
 // Releases every record: those from the table's storage with it, any other with free, and the
 // same for their texts.
 void freeOidTable();

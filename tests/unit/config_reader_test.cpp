@@ -66,25 +66,23 @@ struct LineRead {
 };
 
 std::vector<LineRead> readLines(const std::string &text, std::string *messages) {
-  FILE *file = tmpfile();
-  fwrite(text.data(), 1, text.size(), file);
-  rewind(file);
+  std::string bytes = text;
+  ConfigText config = configTextOf(&bytes[0], bytes.size(), 0);
   std::vector<LineRead> lines;
-  char line[CONFIG_LINE_SIZE];
   configLineNumber = 1;
   CaptureStdout();
   for (;;) {
-    // Filled before each read: a line that is not terminated shows.
-    memset(line, 'x', sizeof(line));
-    int result = readConfigLine(file, line);
-    lines.push_back({result, result ? line : "", feof(file) != 0});
-    if (!result || feof(file)) {
+    char *line = nullptr;
+    int length = -1;
+    int result = readConfigLine(&config, &line, &length);
+    lines.push_back(
+        {result, result ? std::string(line, static_cast<size_t>(length)) : "", config.atEnd != 0});
+    if (!result || config.atEnd) {
       break;
     }
     configLineNumber++;
   }
   *messages = GetCapturedStdout();
-  fclose(file);
   return lines;
 }
 
