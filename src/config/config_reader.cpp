@@ -277,91 +277,69 @@ static int scanHexGroup(const char *p, unsigned int *number) {
   return 1;
 }
 
-// Reads the number of an arc at p: 1 with its value and the number of its digits, 0 after a
-// message. An arc that begins with a digit is its digits; the scan is needed only for what else may
-// stand there (a signed number, whose characters are then not passed over: what follows it is no
-// separator).
-static int readArcNumber(const char *p, long *arc, int *digits) {
-  long value = 0;
-  int count = 0;
-  // Eight digits keep every arc below 2^27; a longer number is not read in part.
-  while (count <= ARC_SCAN_WIDTH && isDigitChar(p[count])) {
-    value = value * 10 + (p[count] - '0');
-    count++;
-  }
-  if (count == 0 && (!scanArc(p, &value) || value < 0)) {
-    return invalidValue();
-  }
-  if (count > ARC_SCAN_WIDTH) {
-    return invalidValue();
-  }
-  *arc = value;
-  *digits = count;
-  return 1;
-}
-
-// Passes over what follows an arc at *p: 1 with *p at the next arc, 0 at the end of the value,
-// -1 after a message. One space stands between arcs (and may end the value).
-static int passArcSeparator(const char **p) {
-  if (**p == '\0') {
-    return 0;
-  }
-  if (**p != ' ') {
-    invalidOidString();
-    return -1;
-  }
-  (*p)++;
-  return **p != '\0';
-}
-
-// Reads the arc at p as readArcNumber does; a space cannot begin one.
-static int readArc(const char *p, long *arc, int *digits) {
-  if (*p == ' ') {
-    return invalidOidString();
-  }
-  return readArcNumber(p, arc, digits);
-}
-
 int encodeDottedOid(OidRecord *record, const char *value) {
-  // Exactly one space stands between arcs and none before the first.
-  const char *p = value;
-  long first = 0;
-  long arc = 0;
-  int digits = 0;
-  if (!readArc(p, &first, &digits)) {
-    return 0;
-  }
-  p += digits;
-  int more = passArcSeparator(&p);
-  if (more <= 0) {
-    // A single arc says nothing about the second one, which the first subidentifier needs.
-    return more == 0 ? invalidValue() : 0;
-  }
-  if (!readArc(p, &arc, &digits)) {
-    return 0;
-  }
-  // The first two arcs share one subidentifier: 40 x first + second.
-  if (first > 2 || (first < 2 && arc > 39) || (first == 2 && arc > 175)) {
-    return invalidValue();
-  }
   // Only the octets of the encoding are stored: the rest of the record stays as it was.
   uint8_t work[sizeof(record->encodedOid)];
   work[0] = 0x06;
-  int count = appendSubidentifier(work, 2, first * 40 + arc);
-  p += digits;
-  while ((more = passArcSeparator(&p)) > 0) {
+  int count = 2;
+  int arcs = 0;
+  uint64_t firstArc = 0;
+  const char *p = value;
+  for (;;) {
     if (count >= MAX_DOTTED_BEFORE_ARC) {
       reportConfigFault("Excessively long OID in config file line %d", configLineNumber);
       return 0;
     }
-    if (!readArc(p, &arc, &digits)) {
-      return 0;
+    // Exactly one space stands between arcs and none before the first.
+    if (*p == ' ') {
+      return invalidOidString();
     }
-    count = appendSubidentifier(work, count, arc);
-    p += digits;
+    // An arc that begins with a digit is its digits; the scan is needed only for what else may
+    // stand there (a signed number, whose characters are then not passed over: what follows it
+    // is no separator). A number of more digits than are read wraps, and is refused.
+    const char *digitsEnd = p;
+    uint64_t arc = 0;
+    while (isDigitChar(*digitsEnd)) {
+      arc = arc * 10 + static_cast<uint64_t>(*digitsEnd - '0');
+      digitsEnd++;
+    }
+    if (digitsEnd == p) {
+      long scanned = 0;
+      if (!scanArc(p, &scanned) || scanned < 0) {
+        return invalidValue();
+      }
+      arc = static_cast<uint64_t>(scanned);
+    } else if (digitsEnd - p > ARC_SCAN_WIDTH) {
+      // Eight digits keep every arc below 2^27; a longer number is not read in part.
+      return invalidValue();
+    }
+    if (arcs == 0) {
+      firstArc = arc;
+    } else if (arcs == 1) {
+      // The first two arcs share one subidentifier: 40 x first + second.
+      if (firstArc > 2 || (firstArc < 2 && arc > 39) || (firstArc == 2 && arc > 175)) {
+        return invalidValue();
+      }
+      count = appendSubidentifier(work, count, static_cast<long>(firstArc * 40 + arc));
+    } else {
+      count = appendSubidentifier(work, count, static_cast<long>(arc));
+    }
+    arcs++;
+    p = digitsEnd;
+    if (*p == '\0') {
+      break;
+    }
+    if (*p != ' ') {
+      return invalidOidString();
+    }
+    p++;
+    if (*p == '\0') {
+      break;
+    }
   }
-  if (more < 0) {
-    return 0;
+  // A single arc says nothing about the second one, which the first subidentifier needs.
+  if (arcs < 2) {
+    return invalidValue();
   }
   work[1] = static_cast<uint8_t>(count - 2);
   memcpy(record->encodedOid, work, static_cast<size_t>(count));

@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The members are ordered so that none needs padding: the shipped database holds thousands of
+// records, and every page of memory they fill is one more for the system to give the process.
 struct OidRecord {
   OidRecord *nextRecord;
-  uint8_t encodedOid[40];  // 0x06, length octet, content octets
-  int32_t encodedLength;   // octets held in encodedOid, tag and length included
   char *comment;
   char *description;
+  int32_t encodedLength;  // octets held in encodedOid, tag and length included
   int32_t warning;
+  uint8_t encodedOid[40];  // 0x06, length octet, content octets
 };
 
 // Head of the list, in the order the records were read; null while empty.
