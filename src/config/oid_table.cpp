@@ -131,6 +131,10 @@ OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
   return nullptr;
 }
 
+// Texts allocated on their own since the table was last released: while there are none, the
+// release looks at no text.
+static size_t ownTextCount = 0;
+
 int dupText(char **destination, const char *text) {
   size_t size = strlen(text) + 1;
   *destination = static_cast<char *>(malloc(size));
@@ -139,6 +143,7 @@ int dupText(char **destination, const char *text) {
     return 0;
   }
   memcpy(*destination, text, size);
+  ownTextCount++;
   return 1;
 }
 
@@ -248,12 +253,15 @@ void freeOidTable() {
   OidRecord *record = oidTable;
   while (record != nullptr) {
     OidRecord *next = record->nextRecord;
-    releaseOwn(record->comment);
-    releaseOwn(record->description);
+    if (ownTextCount > 0) {
+      releaseOwn(record->comment);
+      releaseOwn(record->description);
+    }
     releaseOwn(record);
     record = next;
   }
   oidTable = nullptr;
+  ownTextCount = 0;
   while (storage != nullptr) {
     StorageBlock *previous = storage->previous;
     free(storage);
