@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -752,6 +753,43 @@ TEST_F(LoadConfigTest, ManyRecordsAndLongComments) {
   const uint8_t content[] = {0x2A, 0x8F, 0x4F};  // 1 2 1999
   ASSERT_NE(nullptr, findOidRecord(content, 3));
   EXPECT_STREQ("r1999", findOidRecord(content, 3)->description);
+}
+
+// A file whose size is not known in advance (a pipe) is read until its end, in as many steps as
+// it takes: every record arrives, and the texts keep their characters across the steps.
+TEST_F(LoadConfigTest, PipeOfManyReadSteps) {
+  std::string text;
+  for (int i = 0; i < 5000; i++) {
+    text += "OID = 1 3 " + std::to_string(i) + "\nDescription = pipe" + std::to_string(i) +
+            "\nComment = " + std::string(20, 'c') + "\n\n";
+  }
+  ASSERT_GT(text.size(), 3u * 65536);
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  std::thread writer([&] {
+    size_t written = 0;
+    while (written < text.size()) {
+      ssize_t count = write(ends[1], text.data() + written, text.size() - written);
+      if (count <= 0) {
+        break;
+      }
+      written += static_cast<size_t>(count);
+    }
+    close(ends[1]);
+  });
+  std::string path = "/dev/fd/" + std::to_string(ends[0]);
+  CaptureStdout();
+  int result = loadOidConfig(path.c_str(), 0);
+  printed = GetCapturedStdout();
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(1, result);
+  EXPECT_EQ("", printed);
+  std::vector<const OidRecord *> all = records();
+  ASSERT_EQ(5000u, all.size());
+  EXPECT_STREQ("pipe0", all[0]->description);
+  EXPECT_STREQ("pipe4999", all[4999]->description);
+  EXPECT_EQ(std::string(20, 'c'), all[2500]->comment);
 }
 
 }  // namespace

@@ -158,4 +158,30 @@ TEST_F(OidTableTest, StorageOfManyBlocks) {
   EXPECT_EQ(text, found->description);
 }
 
+// A text area grows in place while its block has room, and moves with its content when it has
+// not; either way it goes with the table.
+TEST_F(OidTableTest, TextAreaGrowsKeepingItsContent) {
+  char *area = newOidTextArea(10);
+  ASSERT_NE(nullptr, area);
+  memcpy(area, "0123456789", 10);
+  char *grown = growOidTextArea(area, 10, 1000);
+  ASSERT_EQ(area, grown);
+  memset(grown + 10, 'g', 990);
+  char *moved = growOidTextArea(grown, 1000, 3 << 20);
+  ASSERT_NE(nullptr, moved);
+  EXPECT_NE(grown, moved);
+  EXPECT_EQ(0, memcmp(moved, "0123456789", 10));
+  EXPECT_EQ(std::string(990, 'g'), std::string(moved + 10, 990));
+  moved[(3 << 20) - 1] = 'e';
+  OidRecord *record = newOidRecord();
+  ASSERT_NE(nullptr, record);
+  record->encodedOid[0] = 0x06;
+  record->encodedOid[1] = 0x01;
+  record->encodedOid[2] = 0x2A;
+  record->encodedLength = 3;
+  record->description = moved;
+  oidTable = record;
+  EXPECT_EQ(moved, find({0x2A})->description);
+}
+
 }  // namespace
