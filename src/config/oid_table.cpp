@@ -49,9 +49,18 @@ static uint32_t slotOf(const uint8_t *content, int32_t contentLength) {
 static bool recordHolds(const OidRecord *record, const uint8_t *content, int32_t contentLength) {
   // The tag and length octets are not part of the content; the length octet itself is never
   // trusted, only the number of octets held.
+  // OIDs of one arc share their first octets: the last one tells most of them apart at once.
   return record->encodedLength - 2 == contentLength &&
+         (contentLength == 0 ||
+          record->encodedOid[1 + contentLength] == content[contentLength - 1]) &&
          memcmp(content, record->encodedOid + 2, static_cast<size_t>(contentLength)) == 0;
 }
+
+// Lookups made by a walk along the list since the table was last released. The first few are
+// made so, since building the index costs as much as some dozen walks: a small input, such as
+// one certificate, holds fewer OIDs than that, and spares the index its memory as well.
+constexpr uint32_t LOOKUPS_BEFORE_INDEX = 16;
+static uint32_t walkedLookups = 0;
 
 static void releaseIndex() {
   free(indexSlots);
@@ -114,7 +123,7 @@ OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
   if (contentLength < 0 || oidTable == nullptr) {
     return nullptr;
   }
-  if (indexIsCurrent() || buildIndex()) {
+  if (indexIsCurrent() || (walkedLookups >= LOOKUPS_BEFORE_INDEX && buildIndex())) {
     for (uint32_t slot = slotOf(content, contentLength); indexSlots[slot] != nullptr;
          slot = (slot + 1) & indexMask) {
       if (recordHolds(indexSlots[slot], content, contentLength)) {
@@ -123,6 +132,7 @@ OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
     }
     return nullptr;
   }
+  walkedLookups++;
   for (OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
     if (recordHolds(record, content, contentLength)) {
       return record;
@@ -262,6 +272,7 @@ void freeOidTable() {
   }
   oidTable = nullptr;
   ownTextCount = 0;
+  walkedLookups = 0;
   while (storage != nullptr) {
     StorageBlock *previous = storage->previous;
     free(storage);

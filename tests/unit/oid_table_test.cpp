@@ -184,4 +184,29 @@ TEST_F(OidTableTest, TextAreaGrowsKeepingItsContent) {
   EXPECT_EQ(moved, find({0x2A})->description);
 }
 
+// The first lookups walk the list, later ones use the index built then: both give the same
+// answers, the earliest record of an OID included, and an OID added later is found.
+TEST_F(OidTableTest, WalkAndIndexAgree) {
+  std::vector<const OidRecord *> expected;
+  for (int i = 0; i < 300; i++) {
+    expected.push_back(
+        add({0x06, 0x02, static_cast<uint8_t>(0x81 + i / 128), static_cast<uint8_t>(i % 128)},
+            "record"));
+  }
+  add({0x06, 0x02, 0x81, 0x05}, "later duplicate");
+  for (int round = 0; round < 3; round++) {
+    for (int i = 0; i < 300; i += 7) {
+      ASSERT_EQ(expected[i],
+                find({static_cast<uint8_t>(0x81 + i / 128), static_cast<uint8_t>(i % 128)}))
+          << round << " " << i;
+    }
+    EXPECT_EQ(nullptr, find({0x81, 0x05, 0x00}));
+    EXPECT_EQ(nullptr, find({0x85, 0x05}));
+    EXPECT_EQ(nullptr, find({}));
+  }
+  const OidRecord *added = add({0x06, 0x01, 0x2A}, "added");
+  EXPECT_EQ(added, find({0x2A}));
+  EXPECT_EQ(expected[5], find({0x81, 0x05}));
+}
+
 }  // namespace
