@@ -2,8 +2,6 @@
 // "Warning" lines, appended to oidTable.
 #include "config/config_reader.h"
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +38,6 @@ int configLineNumber = 0;
 constexpr int TEXT_END = 26;
 // Characters a line may hold after its leading blanks.
 constexpr int MAX_LINE_CHARS = CONFIG_LINE_SIZE - 1;
-// A load reads its file in blocks of this size.
-constexpr size_t CONFIG_BLOCK_SIZE = 16384;
 
 // An encoding of more octets than this (tag and length octets counted) takes no further arc.
 constexpr int MAX_DOTTED_BEFORE_ARC = 36;
@@ -52,181 +48,120 @@ static int isPrintableChar(int c) {
   return c >= 0x20 && c <= 0x7E;
 }
 
-// The characters of a configuration file as the line reader takes them, through a block that is
-// filled from the stream a whole block at a time: taking them one call each from the stream costs
-// more than all the rest of a load.
-struct ConfigText {
-  FILE *file;
-  unsigned char *block;
-  size_t blockSize;
-  const unsigned char *next;  // characters of the block not yet taken
-  const unsigned char *end;
-  int ended;   // a character was asked for at the end of the file
-  int failed;  // a character was asked for where the stream reported a read error
-};
-
-static ConfigText startText(FILE *file, unsigned char *block, size_t blockSize) {
-  ConfigText text = {};
-  text.file = file;
-  text.block = block;
-  text.blockSize = blockSize;
-  text.next = block;
-  text.end = block;
-  return text;
-}
-
-static int refillText(ConfigText *text) {
-  size_t count = 0;
-  if (!ferror(text->file) && !feof(text->file)) {
-    count = fread(text->block, 1, text->blockSize, text->file);
-  }
-  if (count == 0) {
-    // What was read before an error is taken first; the error counts where it stands.
-    if (ferror(text->file)) {
-      text->failed = 1;
-    } else {
-      text->ended = 1;
-    }
-    return EOF;
-  }
-  text->next = text->block + 1;
-  text->end = text->block + count;
-  return text->block[0];
-}
-
-static int takeChar(ConfigText *text) {
-  if (text->next < text->end) {
-    return *text->next++;
-  }
-  return refillText(text);
-}
-
-// Gives back the character just taken (never EOF); it is the next one taken.
-static void giveBack(ConfigText *text) {
-  text->next--;
-}
-
-// After a CR a following LF belongs to the same line end; anything else begins the next line.
-static void finishCrLineEnd(ConfigText *text) {
-  int next = takeChar(text);
-  if (next != '\n' && next != EOF) {
-    giveBack(text);
-  }
-}
-
-static void discardRest(ConfigText *text) {
-  while (takeChar(text) != EOF) {
-  }
-}
-
 static int endsLine(int c) {
   return c == '\r' || c == '\n' || c == TEXT_END;
 }
 
-// Passes over a comment line without looking at its characters. Returns the character that
-// ended it.
-static int skipComment(ConfigText *text) {
-  int c;
-  do {
-    while (text->next < text->end && !endsLine(*text->next)) {
-      text->next++;
-    }
-    c = takeChar(text);
-  } while (!endsLine(c) && c != EOF);
-  if (c == '\r') {
-    finishCrLineEnd(text);
-  }
-  return c;
+ConfigText configTextOf(char *characters, size_t length, int readFailed) {
+  ConfigText text = {};
+  text.next = characters;
+  text.end = characters + length;
+  text.readFailed = readFailed;
+  return text;
 }
 
-// 1 when each of the eight characters packed in word is printable: none is below 0x20 (the
-// subtraction borrows into the high bit of such a byte) and none is 0x7F or above (the addition
-// carries into it, or it is set already).
-static int allPrintable(uint64_t word) {
+// The high bit of each of the eight characters packed in word that is not printable: below 0x20
+// (the subtraction borrows into the high bit of such a byte) or 0x7F and above (the addition
+// carries into it, or it is set already). A borrow or carry reaches only the bytes after the
+// first such character, so the lowest bit set marks the first.
+static uint64_t unprintableBits(uint64_t word) {
   const uint64_t ones = 0x0101010101010101u;
   const uint64_t highBits = 0x8080808080808080u;
   uint64_t belowSpace = (word - 0x20 * ones) & ~word & highBits;
   uint64_t aboveTilde = ((word + ones) | word) & highBits;
-  return (belowSpace | aboveTilde) == 0;
+  return belowSpace | aboveTilde;
 }
 
-// Stores the printable characters that follow in the block while the line has room, as the
-// loop below would store them one by one, and returns the new count. A '#' among them is text,
-// since at least one character stands before it.
-static int storePrintableRun(ConfigText *text, char *line, int count) {
-  const unsigned char *p = text->next;
-  const unsigned char *end = text->end;
-  if (end - p > MAX_LINE_CHARS - count) {
-    end = p + (MAX_LINE_CHARS - count);
+// How many characters of the word read at p come before the first one marked in bits (not 0).
+static int charsBeforeMark(const char *p, uint64_t bits) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  (void)p;
+  return __builtin_ctzll(bits) / 8;
+#else
+  (void)bits;
+  int count = 0;
+  while (isPrintableChar(static_cast<unsigned char>(p[count]))) {
+    count++;
   }
+  return count;
+#endif
+}
+
+// The first character from p on that is not printable, or end: eight at a time.
+static char *skipPrintable(char *p, const char *end) {
   while (end - p >= 8) {
     uint64_t word;
     memcpy(&word, p, sizeof(word));
-    if (!allPrintable(word)) {
-      break;
+    uint64_t bits = unprintableBits(word);
+    if (bits != 0) {
+      return p + charsBeforeMark(p, bits);
     }
-    memcpy(line + count, p, sizeof(word));
     p += sizeof(word);
-    count += static_cast<int>(sizeof(word));
   }
-  while (p < end && isPrintableChar(*p)) {
-    line[count++] = static_cast<char>(*p++);
+  while (p < end && isPrintableChar(static_cast<unsigned char>(*p))) {
+    p++;
   }
-  text->next = p;
-  return count;
+  return p;
 }
 
-// Reads one line into line (the rules of readConfigLine). Its length, or -1 for a bad line or a
-// read error.
-static int readLineFrom(ConfigText *text, char *line) {
-  int c = takeChar(text);
-  while (c == ' ' || c == '\t') {
-    c = takeChar(text);
+// The character at p, or EOF at the end (which is then reached).
+static int charAt(ConfigText *text, const char *p) {
+  if (p < text->end) {
+    return static_cast<unsigned char>(*p);
   }
-  int count = 0;
-  for (;; c = takeChar(text)) {
-    if (c == '\r') {
-      finishCrLineEnd(text);
-      break;
+  text->atEnd = 1;
+  return EOF;
+}
+
+// Passes over the line end c at p (CR LF is one) and returns where the next line begins. After a
+// Ctrl-Z nothing more is read.
+static char *passLineEnd(ConfigText *text, char *p, int c) {
+  if (c == '\r') {
+    p++;
+    if (charAt(text, p) == '\n') {
+      p++;
     }
-    if (c == '\n' || c == TEXT_END || c == EOF) {
-      break;
-    }
-    if (!isPrintableChar(c)) {
-      reportConfigFault("Bad character '%c' in config file line %d", c, configLineNumber);
-      return -1;
-    }
-    if (c == '#' && count == 0) {
-      c = skipComment(text);
-      break;
-    }
-    if (count >= MAX_LINE_CHARS) {
-      reportConfigFault("Config file line %d too long", configLineNumber);
-      return -1;
-    }
-    line[count++] = static_cast<char>(c);
-    count = storePrintableRun(text, line, count);
+  } else if (c == '\n') {
+    p++;
+  } else if (c == TEXT_END) {
+    p = text->end;
+    text->atEnd = 1;
   }
-  while (count > 0 && line[count - 1] == ' ') {
+  return p;
+}
+
+int readConfigLine(ConfigText *text, char **line, int *length) {
+  char *p = text->next;
+  while (p < text->end && (*p == ' ' || *p == '\t')) {
+    p++;
+  }
+  char *first = p;
+  p = skipPrintable(p, text->end);
+  int count = static_cast<int>(p - first);
+  if (count > 0 && *first == '#') {
+    // A comment's characters are not looked at: any of them may stand there.
+    while (p < text->end && !endsLine(*p)) {
+      p++;
+    }
+    count = 0;
+  } else if (count > MAX_LINE_CHARS) {
+    // The line is refused at its first character too many; what follows it is not read.
+    text->next = first + MAX_LINE_CHARS + 1;
+    reportConfigFault("Config file line %d too long", configLineNumber);
+    return 0;
+  } else if (p < text->end && !endsLine(*p)) {
+    int c = static_cast<unsigned char>(*p);
+    text->next = p + 1;
+    reportConfigFault("Bad character '%c' in config file line %d", c, configLineNumber);
+    return 0;
+  }
+  text->next = passLineEnd(text, p, charAt(text, p));
+  while (count > 0 && first[count - 1] == ' ') {
     count--;
   }
-  line[count] = '\0';
-  if (c == TEXT_END) {
-    discardRest(text);
-  }
-  return text->failed ? -1 : count;
-}
-
-int readConfigLine(FILE *file, char *line) {
-  // One character at a time, so that the stream stands at the next line when this one is read;
-  // a character given back after a CR goes back to the stream.
-  unsigned char block[1];
-  ConfigText text = startText(file, block, sizeof(block));
-  int length = readLineFrom(&text, line);
-  if (text.next < text.end) {
-    ungetc(*text.next, file);
-  }
-  return length >= 0 ? 1 : 0;
+  *line = first;
+  *length = count;
+  return text->atEnd && text->readFailed ? 0 : 1;
 }
 
 // Appends value in base 128, most significant group first, bit 8 set on all but the last octet.
@@ -343,10 +278,12 @@ static int scanHexGroup(const char *p, unsigned int *number) {
 }
 
 int encodeDottedOid(OidRecord *record, const char *value) {
-  uint8_t work[40] = {0x06, 0};
+  // Only the octets of the encoding are stored: the rest of the record stays as it was.
+  uint8_t work[sizeof(record->encodedOid)];
+  work[0] = 0x06;
   int count = 2;
   int arcs = 0;
-  long firstArc = 0;
+  uint64_t firstArc = 0;
   const char *p = value;
   for (;;) {
     if (count >= MAX_DOTTED_BEFORE_ARC) {
@@ -358,34 +295,37 @@ int encodeDottedOid(OidRecord *record, const char *value) {
       return invalidOidString();
     }
     // An arc that begins with a digit is its digits; the scan is needed only for what else may
-    // stand there.
-    long arc = 0;
-    int digits = 0;
-    for (; isDigitChar(p[digits]); digits++) {
-      if (digits < ARC_SCAN_WIDTH) {
-        arc = arc * 10 + (p[digits] - '0');
+    // stand there (a signed number, whose characters are then not passed over: what follows it
+    // is no separator). A number of more digits than are read wraps, and is refused.
+    const char *digitsEnd = p;
+    uint64_t arc = 0;
+    while (isDigitChar(*digitsEnd)) {
+      arc = arc * 10 + static_cast<uint64_t>(*digitsEnd - '0');
+      digitsEnd++;
+    }
+    if (digitsEnd == p) {
+      long scanned = 0;
+      if (!scanArc(p, &scanned) || scanned < 0) {
+        return invalidValue();
       }
-    }
-    if (digits == 0 && (!scanArc(p, &arc) || arc < 0)) {
+      arc = static_cast<uint64_t>(scanned);
+    } else if (digitsEnd - p > ARC_SCAN_WIDTH) {
+      // Eight digits keep every arc below 2^27; a longer number is not read in part.
       return invalidValue();
     }
-    // Eight digits keep every arc below 2^27; a longer number is not read in part.
-    if (digits > ARC_SCAN_WIDTH) {
-      return invalidValue();
-    }
-    arcs++;
-    if (arcs == 1) {
+    if (arcs == 0) {
       firstArc = arc;
-    } else if (arcs == 2) {
+    } else if (arcs == 1) {
       // The first two arcs share one subidentifier: 40 x first + second.
       if (firstArc > 2 || (firstArc < 2 && arc > 39) || (firstArc == 2 && arc > 175)) {
         return invalidValue();
       }
-      count = appendSubidentifier(work, count, firstArc * 40 + arc);
+      count = appendSubidentifier(work, count, static_cast<long>(firstArc * 40 + arc));
     } else {
-      count = appendSubidentifier(work, count, arc);
+      count = appendSubidentifier(work, count, static_cast<long>(arc));
     }
-    p += digits;
+    arcs++;
+    p = digitsEnd;
     if (*p == '\0') {
       break;
     }
@@ -495,28 +435,35 @@ static int reportDuplicate(const char *attribute) {
   return 0;
 }
 
-static int setText(char **field, const char *text, size_t length, const char *attribute) {
+// The text stays where it lies in the file's text, which the table keeps.
+static int setText(char **field, char *text, const char *attribute) {
   if (*field != nullptr) {
     return reportDuplicate(attribute);
   }
-  return storeOidText(field, text, length);
+  *field = text;
+  return 1;
 }
 
-// Interprets one non-empty line of length characters for the current record. 0 when the load
-// must stop.
-static int interpretLine(const char *line, int length, OidRecord **current,
-                         const OidRecord *placeholder, int *oldStyle) {
-  if (strncmp(line, "OID = ", 6) == 0) {
+// 1 when the line of length characters begins with prefix.
+template <size_t N>
+static int beginsWith(const char *line, int length, const char (&prefix)[N]) {
+  return length >= static_cast<int>(N - 1) && memcmp(line, prefix, N - 1) == 0;
+}
+
+// Interprets one non-empty line of length characters, a terminating zero after them, for the
+// current record. 0 when the load must stop.
+static int interpretLine(char *line, int length, OidRecord **current, const OidRecord *placeholder,
+                         int *oldStyle) {
+  if (beginsWith(line, length, "OID = ")) {
     return startRecord(current, placeholder, line + 6, oldStyle);
   }
-  if (strncmp(line, "Description = ", 14) == 0) {
-    return setText(&(*current)->description, line + 14, static_cast<size_t>(length - 14),
-                   "description");
+  if (beginsWith(line, length, "Description = ")) {
+    return setText(&(*current)->description, line + 14, "description");
   }
-  if (strncmp(line, "Comment = ", 10) == 0) {
-    return setText(&(*current)->comment, line + 10, static_cast<size_t>(length - 10), "comment");
+  if (beginsWith(line, length, "Comment = ")) {
+    return setText(&(*current)->comment, line + 10, "comment");
   }
-  if (strncmp(line, "Warning", 7) == 0) {
+  if (beginsWith(line, length, "Warning")) {
     if ((*current)->warning) {
       return reportDuplicate("warning");
     }
@@ -528,19 +475,18 @@ static int interpretLine(const char *line, int length, OidRecord **current,
 }
 
 // 1 when nothing but a Ctrl-Z and what follows it is left: the last line has been read, and a
-// line break at the very end does not begin a further line. 0 when more lines follow, -1 after a
-// read error.
+// line break at the very end does not begin a further line. 0 when more lines follow, -1 when
+// the text ends at a read failure.
 static int atTextEnd(ConfigText *text) {
-  int c = takeChar(text);
-  if (c == EOF) {
-    return text->failed ? -1 : 1;
-  }
+  int c = charAt(text, text->next);
   if (c == TEXT_END) {
-    discardRest(text);
-    return text->failed ? -1 : 1;
+    text->next = text->end;
+    text->atEnd = 1;
   }
-  giveBack(text);
-  return 0;
+  if (!text->atEnd) {
+    return 0;
+  }
+  return text->readFailed ? -1 : 1;
 }
 
 static void printOldStyleWarning() {
@@ -553,22 +499,89 @@ static void printOldStyleWarning() {
       "         update your quorvane configuration file.\n\n");
 }
 
-FILE *openConfigFile(const char *path) {
-  struct stat status;
-  if (stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+FILE *openConfigFile(const char *path, PlatformFileInfo *info) {
+  FILE *file = fopen(path, "rb");
+  if (file == nullptr) {
     return nullptr;
   }
-  return fopen(path, "rb");
+  PlatformFileInfo described;
+  platformDescribeFile(file, &described);
+  if (described.kind == FILE_KIND_DIRECTORY) {
+    fclose(file);
+    return nullptr;
+  }
+  if (info != nullptr) {
+    *info = described;
+  }
+  return file;
+}
+
+// A read asks for this many characters more than the file is known to hold, so that one read
+// finds the end of a regular file; what is not known in advance is read in steps of this size.
+constexpr size_t CONFIG_READ_STEP = 65536;
+
+// Reads the whole file into an area of the table's storage, one character of room left after
+// it, in one read where the file's size is known. 0 after "Out of memory.".
+static int readConfigFile(FILE *file, const PlatformFileInfo *info, ConfigText *text) {
+  size_t known = 0;
+  if (info->kind == FILE_KIND_REGULAR && info->size > 0 &&
+      static_cast<uint64_t>(info->size) < SIZE_MAX / 4) {
+    known = static_cast<size_t>(info->size);
+  }
+  size_t capacity = known + 2;
+  if (known == 0) {
+    capacity = CONFIG_READ_STEP;
+  }
+  char *area = newOidTextArea(capacity);
+  size_t length = 0;
+  int failed = 0;
+  while (area != nullptr) {
+    size_t room = capacity - 1 - length;
+    if (room == 0) {
+      size_t larger =
+          capacity + (capacity / 2 > CONFIG_READ_STEP ? capacity / 2 : CONFIG_READ_STEP);
+      area = growOidTextArea(area, length, larger);
+      capacity = larger;
+      continue;
+    }
+    long got = platformReadAvailable(file, reinterpret_cast<uint8_t *>(area + length), room);
+    if (got <= 0) {
+      failed = got < 0;
+      break;
+    }
+    length += static_cast<size_t>(got);
+    // A regular file gives all that is asked for up to its end: a shorter read there is the end.
+    if (known > 0 && length >= known && static_cast<size_t>(got) < room) {
+      break;
+    }
+  }
+  if (area == nullptr) {
+    puts("Out of memory.");
+    return 0;
+  }
+  *text = configTextOf(area, length, failed);
+  return 1;
 }
 
 int loadOidConfig(const char *path, int isDefault) {
-  FILE *file = openConfigFile(path);
+  PlatformFileInfo info;
+  FILE *file = openConfigFile(path, &info);
   if (file == nullptr) {
     if (isDefault) {
       printMissingDefaultNotice();
       return 1;
     }
     reportFatal(F_CONFIG_UNREADABLE, FindingArgs{0, path});
+    return 0;
+  }
+  return loadOpenedOidConfig(file, &info);
+}
+
+int loadOpenedOidConfig(FILE *file, const PlatformFileInfo *info) {
+  ConfigText text;
+  int read = readConfigFile(file, info, &text);
+  fclose(file);
+  if (!read) {
     return 0;
   }
 
@@ -586,22 +599,19 @@ int loadOidConfig(const char *path, int isDefault) {
   }
   int oldStyle = 0;
   configLineNumber = 1;
-
-  unsigned char block[CONFIG_BLOCK_SIZE];
-  ConfigText text = startText(file, block, sizeof(block));
-  char line[CONFIG_LINE_SIZE];
   int result = 1;
   for (;;) {
-    int length = readLineFrom(&text, line);
-    if (length < 0) {
+    char *line;
+    int length;
+    if (!readConfigLine(&text, &line, &length)) {
       result = 0;
       break;
     }
+    line[length] = '\0';
     if (length > 0 && !interpretLine(line, length, &current, &placeholder, &oldStyle)) {
-      fclose(file);
       return 0;
     }
-    int end = text.ended ? 1 : atTextEnd(&text);
+    int end = atTextEnd(&text);
     if (end < 0) {
       result = 0;
       break;
@@ -609,14 +619,12 @@ int loadOidConfig(const char *path, int isDefault) {
     if (end > 0) {
       // Every record that a lookup can return must have its name.
       if (current->description == nullptr) {
-        fclose(file);
         return reportNoDescription(configLineNumber);
       }
       break;
     }
     configLineNumber++;
   }
-  fclose(file);
   if (oldStyle) {
     printOldStyleWarning();
   }

@@ -134,20 +134,33 @@ static int candidateInProgramDirectory(char *candidate) {
   return 1;
 }
 
+// Loads candidate when it can be opened, into *result: 1 then, 0 when it cannot be opened (the
+// search goes on).
+static int loadIfPresent(const char *candidate, int *result) {
+  PlatformFileInfo info;
+  FILE *file = openConfigFile(candidate, &info);
+  if (file == nullptr) {
+    return 0;
+  }
+  *result = loadOpenedOidConfig(file, &info);
+  return 1;
+}
+
 int locateOidConfig(const char *programPath) {
   char candidate[CONFIG_PATH_SIZE];
-  if (candidateBesideProgram(candidate, programPath) && configFileExists(candidate)) {
-    return loadOidConfig(candidate, 1);
+  int result = 0;
+  if (candidateBesideProgram(candidate, programPath) && loadIfPresent(candidate, &result)) {
+    return result;
   }
   for (int i = 0; searchDirectories[i] != nullptr; i++) {
     expandSearchEntry(candidate, searchDirectories[i]);
-    if (configFileExists(candidate)) {
-      return loadOidConfig(candidate, 1);
+    if (loadIfPresent(candidate, &result)) {
+      return result;
     }
   }
-  if (candidateInProgramDirectory(candidate) && configFileExists(candidate)) {
-    return loadOidConfig(candidate, 1);
+  if (candidateInProgramDirectory(candidate) && loadIfPresent(candidate, &result)) {
+    return result;
   }
-  // Not tested first: when it is not here either, the reader prints its notice.
+  // Not tried before: when it is not here either, the reader prints its notice.
   return loadOidConfig(CONFIG_FILE_NAME, 1);
 }

@@ -13,38 +13,54 @@ OidRecord *oidTable = nullptr;
 // content, so that the earliest record still wins as in a walk along the list.
 static OidRecord **indexSlots = nullptr;
 static uint32_t indexMask = 0;
+static uint32_t indexShift = 0;  // 64 less the number of bits of a slot number
 static const OidRecord *indexedHead = nullptr;
 static const OidRecord *indexedLast = nullptr;
 
-// Eight octets at a time, the rest gathered into one word, then mixed so that contents that
-// differ in one octet spread over the slots: the hash is made for every OID met.
-static uint32_t hashContent(const uint8_t *content, int32_t contentLength) {
-  uint64_t hash = static_cast<uint64_t>(contentLength);
+// Eight octets at a time, the last one to seven gathered into one word by two loads that may
+// overlap, each step a multiplication: the hash is made for every OID met, so it is kept to a few
+// operations. A product's high bits depend on every bit of the factors, its low bits only on the
+// low bits: the slot is taken from the top.
+static uint32_t slotOf(const uint8_t *content, int32_t contentLength) {
+  const uint64_t multiplier = 0x9E3779B97F4A7C15u;
+  uint64_t hash = static_cast<uint64_t>(contentLength) * multiplier;
   int32_t i = 0;
   for (; i + 8 <= contentLength; i += 8) {
     uint64_t word;
     memcpy(&word, content + i, sizeof(word));
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    hash = (hash ^ word) * multiplier;
   }
-  uint64_t rest = 0;
-  for (; i < contentLength; i++) {
-    rest = (rest << 8) | content[i];
+  int32_t rest = contentLength - i;
+  uint64_t tail = 0;
+  if (rest >= 4) {
+    uint32_t low;
+    uint32_t high;
+    memcpy(&low, content + i, sizeof(low));
+    memcpy(&high, content + contentLength - 4, sizeof(high));
+    tail = (static_cast<uint64_t>(high) << 32) | low;
+  } else if (rest > 0) {
+    tail = static_cast<uint64_t>(content[i]) | static_cast<uint64_t>(content[i + rest / 2]) << 8 |
+           static_cast<uint64_t>(content[contentLength - 1]) << 16;
   }
-  hash ^= rest;
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDu;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53u;
-  hash ^= hash >> 33;
-  return static_cast<uint32_t>(hash);
+  hash = (hash ^ tail) * multiplier;
+  return static_cast<uint32_t>(hash >> indexShift);
 }
 
 static bool recordHolds(const OidRecord *record, const uint8_t *content, int32_t contentLength) {
   // The tag and length octets are not part of the content; the length octet itself is never
   // trusted, only the number of octets held.
+  // OIDs of one arc share their first octets: the last one tells most of them apart at once.
   return record->encodedLength - 2 == contentLength &&
+         (contentLength == 0 ||
+          record->encodedOid[1 + contentLength] == content[contentLength - 1]) &&
          memcmp(content, record->encodedOid + 2, static_cast<size_t>(contentLength)) == 0;
 }
+
+// Lookups made by a walk along the list since the table was last released. The first few are
+// made so, since building the index costs as much as some dozen walks: a small input, such as
+// one certificate, holds fewer OIDs than that, and spares the index its memory as well.
+constexpr uint32_t LOOKUPS_BEFORE_INDEX = 16;
+static uint32_t walkedLookups = 0;
 
 static void releaseIndex() {
   free(indexSlots);
@@ -70,15 +86,20 @@ static int buildIndex() {
   if (count == 0) {
     return 0;
   }
+  // At most two thirds of the slots are taken, so that a search for an OID the table does not
+  // hold meets a free slot soon.
   uint32_t size = 16;
-  while (size < 2 * count) {
+  uint32_t bits = 4;
+  while (size < count + count / 2) {
     size *= 2;
+    bits++;
   }
   indexSlots = static_cast<OidRecord **>(calloc(size, sizeof(OidRecord *)));
   if (indexSlots == nullptr) {
     return 0;
   }
   indexMask = size - 1;
+  indexShift = 64 - bits;
   for (OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
     indexedLast = record;
     int32_t contentLength = record->encodedLength - 2;
@@ -86,7 +107,7 @@ static int buildIndex() {
       continue;
     }
     const uint8_t *content = record->encodedOid + 2;
-    uint32_t slot = hashContent(content, contentLength) & indexMask;
+    uint32_t slot = slotOf(content, contentLength);
     while (indexSlots[slot] != nullptr && !recordHolds(indexSlots[slot], content, contentLength)) {
       slot = (slot + 1) & indexMask;
     }
@@ -102,15 +123,16 @@ OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
   if (contentLength < 0 || oidTable == nullptr) {
     return nullptr;
   }
-  if (indexIsCurrent() || buildIndex()) {
-    for (uint32_t slot = hashContent(content, contentLength) & indexMask;
-         indexSlots[slot] != nullptr; slot = (slot + 1) & indexMask) {
+  if (indexIsCurrent() || (walkedLookups >= LOOKUPS_BEFORE_INDEX && buildIndex())) {
+    for (uint32_t slot = slotOf(content, contentLength); indexSlots[slot] != nullptr;
+         slot = (slot + 1) & indexMask) {
       if (recordHolds(indexSlots[slot], content, contentLength)) {
         return indexSlots[slot];
       }
     }
     return nullptr;
   }
+  walkedLookups++;
   for (OidRecord *record = oidTable; record != nullptr; record = record->nextRecord) {
     if (recordHolds(record, content, contentLength)) {
       return record;
@@ -118,6 +140,10 @@ OidRecord *findOidRecord(const uint8_t *content, int32_t contentLength) {
   }
   return nullptr;
 }
+
+// Texts allocated on their own since the table was last released: while there are none, the
+// release looks at no text.
+static size_t ownTextCount = 0;
 
 int dupText(char **destination, const char *text) {
   size_t size = strlen(text) + 1;
@@ -127,6 +153,7 @@ int dupText(char **destination, const char *text) {
     return 0;
   }
   memcpy(*destination, text, size);
+  ownTextCount++;
   return 1;
 }
 
@@ -205,6 +232,25 @@ int storeOidText(char **destination, const char *text, size_t length) {
   return 1;
 }
 
+char *newOidTextArea(size_t size) {
+  return static_cast<char *>(takeStorage(size, 1));
+}
+
+char *growOidTextArea(char *area, size_t oldSize, size_t newSize) {
+  unsigned char *start = blockStart(storage);
+  size_t offset = static_cast<size_t>(reinterpret_cast<unsigned char *>(area) - start);
+  if (newSize <= storage->size - offset) {
+    storage->used = offset + newSize;
+    return area;
+  }
+  // The room the area leaves behind in its block is not taken again.
+  char *moved = static_cast<char *>(takeStorage(newSize, 1));
+  if (moved != nullptr) {
+    memcpy(moved, area, oldSize);
+  }
+  return moved;
+}
+
 // Frees memory that was allocated on its own; what lies in the storage goes with it.
 static void releaseOwn(void *pointer) {
   if (pointer != nullptr && !inStorage(pointer)) {
@@ -217,12 +263,16 @@ void freeOidTable() {
   OidRecord *record = oidTable;
   while (record != nullptr) {
     OidRecord *next = record->nextRecord;
-    releaseOwn(record->comment);
-    releaseOwn(record->description);
+    if (ownTextCount > 0) {
+      releaseOwn(record->comment);
+      releaseOwn(record->description);
+    }
     releaseOwn(record);
     record = next;
   }
   oidTable = nullptr;
+  ownTextCount = 0;
+  walkedLookups = 0;
   while (storage != nullptr) {
     StorageBlock *previous = storage->previous;
     free(storage);

@@ -906,17 +906,40 @@ struct LineResult {
   long position;
 };
 
-std::vector<LineResult> readEveryLine(int (*reader)(FILE *, char *), FILE *file,
-                                      std::string *messages) {
+std::vector<LineResult> readEveryLine(FILE *file, std::string *messages) {
   std::vector<LineResult> lines;
   char line[CONFIG_LINE_SIZE];
   configLineNumber = 1;
   CaptureStdout();
   for (;;) {
     memset(line, 'x', sizeof(line));
-    int result = reader(file, line);
+    int result = referenceReadConfigLine(file, line);
     lines.push_back({result, result ? line : "", feof(file) != 0, ferror(file) != 0, ftell(file)});
     if (!result || feof(file) || lines.size() > 2000) {
+      break;
+    }
+    configLineNumber++;
+  }
+  *messages = GetCapturedStdout();
+  return lines;
+}
+
+// The same lines read in place from the text: its end stands where the file ends, or where a
+// read failed (the reference's stream then reports an error, not its end).
+std::vector<LineResult> readEveryLineInPlace(std::string bytes, int readFailed,
+                                             std::string *messages) {
+  std::vector<LineResult> lines;
+  ConfigText text = configTextOf(&bytes[0], bytes.size(), readFailed);
+  configLineNumber = 1;
+  CaptureStdout();
+  for (;;) {
+    char *line = nullptr;
+    int length = -1;
+    int result = readConfigLine(&text, &line, &length);
+    bool atEnd = text.atEnd && !readFailed;
+    lines.push_back({result, result ? std::string(line, static_cast<size_t>(length)) : "", atEnd,
+                     text.atEnd && readFailed, static_cast<long>(text.next - &bytes[0])});
+    if (!result || atEnd || lines.size() > 2000) {
       break;
     }
     configLineNumber++;
@@ -961,20 +984,15 @@ int compareLineReaders(const std::string &bytes, size_t failAt) {
   std::vector<LineResult> got;
   if (failAt == std::string::npos) {
     FILE *file = fileHolding(bytes);
-    expected = readEveryLine(referenceReadConfigLine, file, &referenceMessages);
+    expected = readEveryLine(file, &referenceMessages);
     fclose(file);
-    file = fileHolding(bytes);
-    got = readEveryLine(readConfigLine, file, &messages);
-    fclose(file);
+    got = readEveryLineInPlace(bytes, 0, &messages);
   } else {
     FailingSource source = {bytes, 0, failAt};
     FILE *file = failingFile(&source);
-    expected = readEveryLine(referenceReadConfigLine, file, &referenceMessages);
+    expected = readEveryLine(file, &referenceMessages);
     fclose(file);
-    source.position = 0;
-    file = failingFile(&source);
-    got = readEveryLine(readConfigLine, file, &messages);
-    fclose(file);
+    got = readEveryLineInPlace(bytes.substr(0, failAt), 1, &messages);
   }
   bool same = expected.size() == got.size() && referenceMessages == messages;
   for (size_t i = 0; same && i < expected.size(); i++) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,25 +67,23 @@ struct LineRead {
 };
 
 std::vector<LineRead> readLines(const std::string &text, std::string *messages) {
-  FILE *file = tmpfile();
-  fwrite(text.data(), 1, text.size(), file);
-  rewind(file);
+  std::string bytes = text;
+  ConfigText config = configTextOf(&bytes[0], bytes.size(), 0);
   std::vector<LineRead> lines;
-  char line[CONFIG_LINE_SIZE];
   configLineNumber = 1;
   CaptureStdout();
   for (;;) {
-    // Filled before each read: a line that is not terminated shows.
-    memset(line, 'x', sizeof(line));
-    int result = readConfigLine(file, line);
-    lines.push_back({result, result ? line : "", feof(file) != 0});
-    if (!result || feof(file)) {
+    char *line = nullptr;
+    int length = -1;
+    int result = readConfigLine(&config, &line, &length);
+    lines.push_back(
+        {result, result ? std::string(line, static_cast<size_t>(length)) : "", config.atEnd != 0});
+    if (!result || config.atEnd) {
       break;
     }
     configLineNumber++;
   }
   *messages = GetCapturedStdout();
-  fclose(file);
   return lines;
 }
 
@@ -754,6 +753,43 @@ TEST_F(LoadConfigTest, ManyRecordsAndLongComments) {
   const uint8_t content[] = {0x2A, 0x8F, 0x4F};  // 1 2 1999
   ASSERT_NE(nullptr, findOidRecord(content, 3));
   EXPECT_STREQ("r1999", findOidRecord(content, 3)->description);
+}
+
+// A file whose size is not known in advance (a pipe) is read until its end, in as many steps as
+// it takes: every record arrives, and the texts keep their characters across the steps.
+TEST_F(LoadConfigTest, PipeOfManyReadSteps) {
+  std::string text;
+  for (int i = 0; i < 5000; i++) {
+    text += "OID = 1 3 " + std::to_string(i) + "\nDescription = pipe" + std::to_string(i) +
+            "\nComment = " + std::string(20, 'c') + "\n\n";
+  }
+  ASSERT_GT(text.size(), 3u * 65536);
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  std::thread writer([&] {
+    size_t written = 0;
+    while (written < text.size()) {
+      ssize_t count = write(ends[1], text.data() + written, text.size() - written);
+      if (count <= 0) {
+        break;
+      }
+      written += static_cast<size_t>(count);
+    }
+    close(ends[1]);
+  });
+  std::string path = "/dev/fd/" + std::to_string(ends[0]);
+  CaptureStdout();
+  int result = loadOidConfig(path.c_str(), 0);
+  printed = GetCapturedStdout();
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(1, result);
+  EXPECT_EQ("", printed);
+  std::vector<const OidRecord *> all = records();
+  ASSERT_EQ(5000u, all.size());
+  EXPECT_STREQ("pipe0", all[0]->description);
+  EXPECT_STREQ("pipe4999", all[4999]->description);
+  EXPECT_EQ(std::string(20, 'c'), all[2500]->comment);
 }
 
 }  // namespace

@@ -158,4 +158,55 @@ TEST_F(OidTableTest, StorageOfManyBlocks) {
   EXPECT_EQ(text, found->description);
 }
 
+// A text area grows in place while its block has room, and moves with its content when it has
+// not; either way it goes with the table.
+TEST_F(OidTableTest, TextAreaGrowsKeepingItsContent) {
+  char *area = newOidTextArea(10);
+  ASSERT_NE(nullptr, area);
+  memcpy(area, "0123456789", 10);
+  char *grown = growOidTextArea(area, 10, 1000);
+  ASSERT_EQ(area, grown);
+  memset(grown + 10, 'g', 990);
+  char *moved = growOidTextArea(grown, 1000, 3 << 20);
+  ASSERT_NE(nullptr, moved);
+  EXPECT_NE(grown, moved);
+  EXPECT_EQ(0, memcmp(moved, "0123456789", 10));
+  EXPECT_EQ(std::string(990, 'g'), std::string(moved + 10, 990));
+  moved[(3 << 20) - 1] = 'e';
+  OidRecord *record = newOidRecord();
+  ASSERT_NE(nullptr, record);
+  record->encodedOid[0] = 0x06;
+  record->encodedOid[1] = 0x01;
+  record->encodedOid[2] = 0x2A;
+  record->encodedLength = 3;
+  record->description = moved;
+  oidTable = record;
+  EXPECT_EQ(moved, find({0x2A})->description);
+}
+
+// The first lookups walk the list, later ones use the index built then: both give the same
+// answers, the earliest record of an OID included, and an OID added later is found.
+TEST_F(OidTableTest, WalkAndIndexAgree) {
+  std::vector<const OidRecord *> expected;
+  for (int i = 0; i < 300; i++) {
+    expected.push_back(
+        add({0x06, 0x02, static_cast<uint8_t>(0x81 + i / 128), static_cast<uint8_t>(i % 128)},
+            "record"));
+  }
+  add({0x06, 0x02, 0x81, 0x05}, "later duplicate");
+  for (int round = 0; round < 3; round++) {
+    for (int i = 0; i < 300; i += 7) {
+      ASSERT_EQ(expected[i],
+                find({static_cast<uint8_t>(0x81 + i / 128), static_cast<uint8_t>(i % 128)}))
+          << round << " " << i;
+    }
+    EXPECT_EQ(nullptr, find({0x81, 0x05, 0x00}));
+    EXPECT_EQ(nullptr, find({0x85, 0x05}));
+    EXPECT_EQ(nullptr, find({}));
+  }
+  const OidRecord *added = add({0x06, 0x01, 0x2A}, "added");
+  EXPECT_EQ(added, find({0x2A}));
+  EXPECT_EQ(expected[5], find({0x81, 0x05}));
+}
+
 }  // namespace
