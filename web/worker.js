@@ -565,7 +565,7 @@ function quorvaneWorkerMain(createQuorvane) {
     store.flags[i] = (cls << 3) | (constructed ? 1 : 0);
     store.name[i] = store.internName(bytes, nameStart, nameEnd, h, this);
     if (valueEnd > 0) store.values.used += valueEnd - v;
-    if (after === valueEnd + 1) {
+    if (valueEnd > 0 && after === valueEnd + 1) {
       this.closeItem(i);
       return after;
     }
