@@ -635,10 +635,7 @@ function quorvaneWorkerMain(createQuorvane) {
   // and the reader (the same code, started as 'reader') turns it into records as it comes, over
   // a channel between them; each sends its half of the result to the page.
   let readerPort = null;
-  // Blocks of a size the browser's allocator keeps for reuse: the reader frees each one as soon as
-  // it has read it, so that the runner's next block takes memory already in use rather than
-  // fresh pages, which cost as much again as the copy into them.
-  const BATCH = 1 << 18;
+  const BATCH = 1 << 20;
 
   async function walk(request) {
     const started = performance.now();
@@ -694,8 +691,6 @@ function quorvaneWorkerMain(createQuorvane) {
         } else if (m.type === 'chunk' && job && job.id === m.id) {
           const before = performance.now();
           job.reader.push(m.bytes);
-          // Freed now, not at the next collection (see BATCH).
-          if (m.bytes.buffer.transfer) m.bytes.buffer.transfer(0);
           const now = performance.now();
           job.time += now - before;
           if (now - job.lastReport > 100) {
