@@ -96,6 +96,7 @@ function quorvaneWorkerMain(createQuorvane) {
     this.strings = [];
     this.stringIds = new Map();
     this.recent = new Int32Array(4096); // string ids + 1 by a hash of their octets
+    this.recentNames = new Int32Array(4096); // the same for the names read with the head
     this.grow(capacity);
   }
   const COLUMNS = {
@@ -132,13 +133,18 @@ function quorvaneWorkerMain(createQuorvane) {
     this.bytes = new Uint8Array(size);
     this.used = 0;
   }
+  // Room for length more octets.
+  Octets.prototype.reserve = function (length) {
+    let size = this.bytes.length;
+    while (this.used + length > size) size *= 2;
+    if (size === this.bytes.length) return;
+    const next = new Uint8Array(size);
+    next.set(this.bytes.subarray(0, this.used));
+    this.bytes = next;
+  };
   Octets.prototype.keep = function (bytes, start, end) {
     const length = end - start;
-    while (this.used + length > this.bytes.length) {
-      const next = new Uint8Array(this.bytes.length * 2);
-      next.set(this.bytes.subarray(0, this.used));
-      this.bytes = next;
-    }
+    if (this.used + length > this.bytes.length) this.reserve(length);
     const heap = this.bytes;
     const at = this.used;
     if (length < 64) {
@@ -170,6 +176,24 @@ function quorvaneWorkerMain(createQuorvane) {
     this.recent[slot] = id + 1;
     return id;
   };
+  // The same, with the hash of the octets between the quotes computed as they were read.
+  Store.prototype.internName = function (bytes, start, end, h, reader) {
+    const slot = ((end - start) * 0x9e3779b1 + h) & 4095;
+    const known = this.recentNames[slot] - 1;
+    if (known >= 0) {
+      const text = this.strings[known];
+      if (text.length === end - start - 2) {
+        let same = true;
+        for (let k = 0; k < text.length; k++) {
+          if (text.charCodeAt(k) !== bytes[start + 1 + k]) { same = false; break; }
+        }
+        if (same) return known;
+      }
+    }
+    const id = this.intern(reader.text(bytes, start, end));
+    this.recentNames[slot] = id + 1;
+    return id;
+  };
   Store.prototype.intern = function (text) {
     let id = this.stringIds.get(text);
     if (id === undefined) {
@@ -192,7 +216,11 @@ function quorvaneWorkerMain(createQuorvane) {
       out[key] = whole ? this[key] : this[key].slice(0, used);
       transfer.push(out[key].buffer);
     }
-    out.heap = this.values.bytes.slice(0, this.values.used);
+    // The values' octets are handed over in place when they fill half their buffer or more (the
+    // rest was never touched, so it takes no memory); a copy would cost a tenth of the walk.
+    const values = this.values;
+    out.heap = values.used * 2 >= values.bytes.length ? values.bytes.subarray(0, values.used)
+      : values.bytes.slice(0, values.used);
     out.notes = this.notes.bytes.slice(0, this.notes.used);
     transfer.push(out.heap.buffer, out.notes.buffer);
     return { store: out, transfer };
@@ -220,7 +248,10 @@ function quorvaneWorkerMain(createQuorvane) {
     this.onRun = onRun;
     this.pending = new Uint8Array(1 << 16);
     this.pendingUsed = 0;
-    this.frames = []; // {kind: 'run'|'item'|'items'|'other', index, expectKey}
+    // The objects and lists open, innermost last: their kinds, and the item of each item frame.
+    this.kinds = new Uint8Array(256);
+    this.indices = new Int32Array(256);
+    this.open = 0;
     this.run = null;
     this.runs = [];
     this.decoder = new TextDecoder();
@@ -284,6 +315,37 @@ function quorvaneWorkerMain(createQuorvane) {
     }
     return -1;
   }
+  // skipValue that copies the value's octets to the end of out as it goes, without counting them
+  // as used: the caller keeps them when the value was all here.
+  function copyValue(bytes, p, n, out) {
+    if (out.used + (n - p) > out.bytes.length) out.reserve(n - p);
+    const heap = out.bytes;
+    let at = out.used;
+    const c = bytes[p];
+    if (c !== 0x7b && c !== 0x5b) {
+      const e = skipValue(bytes, p, n);
+      if (e > 0) heap.set(bytes.subarray(p, e), at);
+      return e;
+    }
+    let depth = 0;
+    while (p < n) {
+      const d = bytes[p++];
+      heap[at++] = d;
+      if (d === 0x22) {
+        while (p < n) {
+          const x = bytes[p++];
+          heap[at++] = x;
+          if (x === 0x22) break;
+          if (x === 0x5c && p < n) heap[at++] = bytes[p++];
+        }
+      } else if (d === 0x7b || d === 0x5b) {
+        depth++;
+      } else if (d === 0x7d || d === 0x5d) {
+        if (--depth === 0) return p;
+      }
+    }
+    return -1;
+  }
   function skipString(bytes, p, n) {
     p++;
     while (p < n) {
@@ -315,26 +377,52 @@ function quorvaneWorkerMain(createQuorvane) {
     }
     return JSON.parse(this.decoder.decode(bytes.subarray(start, end)));
   };
+  const FRAME_RUN = 1;
+  const FRAME_ITEM = 2;
+  const FRAME_ITEMS = 3;
+  JsonReader.prototype.enter = function (kind, index) {
+    if (this.open === this.kinds.length) {
+      const kinds = new Uint8Array(this.open * 2);
+      const indices = new Int32Array(this.open * 2);
+      kinds.set(this.kinds);
+      indices.set(this.indices);
+      this.kinds = kinds;
+      this.indices = indices;
+    }
+    this.kinds[this.open] = kind;
+    this.indices[this.open] = index;
+    this.open++;
+  };
+  // A new item in the list open: its parent is the item that holds the list, if any.
+  JsonReader.prototype.addItem = function () {
+    const store = this.store;
+    const i = store.add();
+    const outer = this.open - 2;
+    const parent = outer >= 0 && this.kinds[outer] === FRAME_ITEM ? this.indices[outer] : -1;
+    store.parent[i] = parent;
+    store.depth[i] = parent < 0 ? 0 : store.depth[parent] + 1;
+    if (parent >= 0) store.lastChild[parent] = i;
+    return i;
+  };
   JsonReader.prototype.scan = function (bytes, n) {
     const store = this.store;
-    const frames = this.frames;
     let p = 0;
     let done = 0;
     while (p < n) {
       const c = bytes[p];
-      const top = frames.length ? frames[frames.length - 1] : null;
+      const top = this.open ? this.kinds[this.open - 1] : 0;
       if (c === 0x0a || c === 0x2c || c === 0x20 || c === 0x0d) {
         p++;
         done = p;
         continue;
       }
-      if (top === null) {
+      if (top === 0) {
         // Not a run object: a refusal written as text, which the page shows as it is.
         if (c !== 0x7b) {
           this.broken = true;
           return n;
         }
-        frames.push({ kind: 'run', expectKey: true });
+        this.enter(FRAME_RUN, -1);
         this.run = { input: '', first: store.count, count: 0, findingsJson: '[]', fatal: null,
           summary: null, block: 0, label: '', offset: 0 };
         p++;
@@ -342,9 +430,9 @@ function quorvaneWorkerMain(createQuorvane) {
         continue;
       }
       if (c === 0x7d || c === 0x5d) {
-        frames.pop();
-        if (top.kind === 'item') this.closeItem(top.index);
-        else if (top.kind === 'run') {
+        this.open--;
+        if (top === FRAME_ITEM) this.closeItem(this.indices[this.open]);
+        else if (top === FRAME_RUN) {
           this.run.count = store.count - this.run.first;
           this.runs.push(this.run);
           this.onRun(this.run);
@@ -354,22 +442,16 @@ function quorvaneWorkerMain(createQuorvane) {
         done = p;
         continue;
       }
-      if (top.kind === 'items') {
+      if (top === FRAME_ITEMS) {
         if (c !== 0x7b) throw new Error('an item is not an object');
-        const fast = this.itemHead(bytes, p + 1, n, frames);
+        const fast = this.itemHead(bytes, p + 1, n);
         if (fast === -1) break; // the head is still to come
         if (fast > 0) {
           p = fast;
           done = p;
           continue;
         }
-        const i = store.add();
-        const parentFrame = frames[frames.length - 2];
-        const parent = parentFrame.kind === 'item' ? parentFrame.index : -1;
-        store.parent[i] = parent;
-        store.depth[i] = parent < 0 ? 0 : store.depth[parent] + 1;
-        if (parent >= 0) store.lastChild[parent] = i;
-        frames.push({ kind: 'item', index: i });
+        this.enter(FRAME_ITEM, this.addItem());
         p++;
         done = p;
         continue;
@@ -382,14 +464,14 @@ function quorvaneWorkerMain(createQuorvane) {
       const key = keyCode(bytes, p + 1, q - p - 1);
       const v = q + 2; // after the colon
       if (key === K.items && bytes[v] === 0x5b) {
-        frames.push({ kind: 'items' });
+        this.enter(FRAME_ITEMS, -1);
         p = v + 1;
         done = p;
         continue;
       }
       const e = skipValue(bytes, v, n);
       if (e < 0 || e === n) break; // the value, or what ends it, is still to come
-      if (top.kind === 'item') this.itemMember(top.index, key, bytes, v, e);
+      if (top === FRAME_ITEM) this.itemMember(this.indices[this.open - 1], key, bytes, v, e);
       else this.runMember(key, bytes, v, e);
       p = e;
       done = p;
@@ -400,7 +482,13 @@ function quorvaneWorkerMain(createQuorvane) {
   // looking at their keys: the position after them, -1 when they are not all here yet, 0 when
   // they are not in that form (then they are read member by member).
   const HEAD = ['"offset":', ',"headerLength":', ',"length":', ',"class":"', ',"tag":', ',"constructed":',
-    ',"name":"'].map((t) => Uint8Array.from(t, (ch) => ch.charCodeAt(0)));
+    ',"name":"', ',"value":', ',"items":['].map((t) => Uint8Array.from(t, (ch) => ch.charCodeAt(0)));
+  // The length of each class's name, told by its first letter.
+  const CLASS_LENGTH = new Uint8Array(128);
+  CLASS_LENGTH[0x75] = 9; // universal
+  CLASS_LENGTH[0x61] = 11; // application
+  CLASS_LENGTH[0x63] = 7; // context
+  CLASS_LENGTH[0x70] = 7; // private
   // The keys are the program's own: their first three octets and last tell them apart.
   function literal(bytes, p, n, lit) {
     const end = p + lit.length;
@@ -409,7 +497,9 @@ function quorvaneWorkerMain(createQuorvane) {
         bytes[end - 1] !== lit[lit.length - 1]) return 0;
     return end;
   }
-  JsonReader.prototype.itemHead = function (bytes, p, n, frames) {
+  // The head of an item, and for the many items whose head is followed by their value alone, or
+  // by their list of items, that too.
+  JsonReader.prototype.itemHead = function (bytes, p, n) {
     let q = literal(bytes, p, n, HEAD[0]);
     if (q <= 0) return q;
     let offset = 0;
@@ -423,8 +513,11 @@ function quorvaneWorkerMain(createQuorvane) {
     for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) length = length * 10 + bytes[q] - 48;
     if ((q = literal(bytes, q, n, HEAD[3])) <= 0) return q;
     if (q >= n) return -1;
-    const cls = CLASS_BY_LETTER[bytes[q]];
-    while (q < n && bytes[q] !== 0x22) q++;
+    const letter = bytes[q] & 0x7f;
+    const cls = CLASS_BY_LETTER[letter];
+    q += CLASS_LENGTH[letter];
+    if (q >= n) return -1;
+    if (bytes[q] !== 0x22) return 0;
     if ((q = literal(bytes, q + 1, n, HEAD[4])) <= 0) return q;
     let tag = 0;
     for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) tag = tag * 10 + bytes[q] - 48;
@@ -434,26 +527,51 @@ function quorvaneWorkerMain(createQuorvane) {
     q += constructed ? 4 : 5;
     if ((q = literal(bytes, q, n, HEAD[6])) <= 0) return q;
     const nameStart = q - 1;
-    while (q < n && bytes[q] !== 0x22) {
-      if (bytes[q] === 0x5c || bytes[q] >= 0x80) return 0;
+    let h = 0;
+    while (q < n) {
+      const d = bytes[q];
+      if (d === 0x22) break;
+      if (d === 0x5c || d >= 0x80) return 0;
+      h = (Math.imul(h, 31) + d) | 0;
       q++;
     }
     if (q + 1 >= n) return -1;
+    const nameEnd = q + 1;
+    // What follows: the value and the item's end, the list of items, or other members.
+    let valueEnd = 0;
+    let after = nameEnd;
+    let list = false;
+    const v = literal(bytes, nameEnd, n, HEAD[7]);
+    if (v > 0) {
+      valueEnd = copyValue(bytes, v, n, this.store.values);
+      if (valueEnd < 0 || valueEnd === n) return -1;
+      after = bytes[valueEnd] === 0x7d ? valueEnd + 1 : valueEnd;
+    } else if (v < 0) {
+      return -1;
+    } else {
+      const l = literal(bytes, nameEnd, n, HEAD[8]);
+      if (l < 0) return -1;
+      if (l > 0) {
+        list = true;
+        after = l;
+      }
+    }
     const store = this.store;
-    const i = store.add();
-    const parentFrame = frames[frames.length - 2];
-    const parent = parentFrame.kind === 'item' ? parentFrame.index : -1;
-    store.parent[i] = parent;
-    store.depth[i] = parent < 0 ? 0 : store.depth[parent] + 1;
-    if (parent >= 0) store.lastChild[parent] = i;
+    const i = this.addItem();
     store.off[i] = offset;
     store.hlen[i] = header;
     store.len[i] = length;
     store.tag[i] = tag;
     store.flags[i] = (cls << 3) | (constructed ? 1 : 0);
-    store.name[i] = store.internBytes(bytes, nameStart, q + 1, this);
-    frames.push({ kind: 'item', index: i });
-    return q + 1;
+    store.name[i] = store.internName(bytes, nameStart, nameEnd, h, this);
+    if (valueEnd > 0) store.values.used += valueEnd - v;
+    if (valueEnd > 0 && after === valueEnd + 1) {
+      this.closeItem(i);
+      return after;
+    }
+    this.enter(FRAME_ITEM, i);
+    if (list) this.enter(FRAME_ITEMS, -1);
+    return after;
   };
   JsonReader.prototype.itemMember = function (i, key, bytes, v, e) {
     const store = this.store;
