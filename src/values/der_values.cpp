@@ -39,25 +39,26 @@ struct DerText {
 static DerText derText;
 
 void beginDerText(int32_t tagNumber) {
-  // The time octets are only read up to the count fed, so they need no clearing.
-  derText.tagNumber = 0;
-  derText.length = 0;
-  derText.pending = 0;
-  derText.sequence = 0;
-  derText.value = 0;
-  derText.utf8Fault = UTF8_SOUND;
-  derText.outsideSet = false;
   switch (tagNumber) {
     case TAG_UTF8_STRING:
     case TAG_NUMERIC_STRING:
     case TAG_UTC_TIME:
     case TAG_GENERALIZED_TIME:
     case TAG_VISIBLE_STRING:
-      derText.tagNumber = tagNumber;
       break;
     default:
-      break;
+      // A type with no check of its own: nothing to follow.
+      derText.tagNumber = 0;
+      return;
   }
+  // The time octets are only read up to the count fed, so they need no clearing.
+  derText.tagNumber = tagNumber;
+  derText.length = 0;
+  derText.pending = 0;
+  derText.sequence = 0;
+  derText.value = 0;
+  derText.utf8Fault = UTF8_SOUND;
+  derText.outsideSet = false;
 }
 
 void endDerText() {
@@ -195,10 +196,12 @@ static void reportTimeFindings(bool utc, int32_t level) {
     }
     // DER wants the digits, then one 'Z'. Only digits and 'Z' pass the check of every dump: a
     // time with another character is reported there.
-    derForm = t[length - 1] == 'Z';
+    // The digits tested without a branch each: a time is most often sound.
+    unsigned notDigit = 0;
     for (int32_t i = 0; i < digits; i++) {
-      derForm = derForm && isDigit(t[i]);
+      notDigit |= static_cast<unsigned>(t[i] - '0') > 9u ? 1u : 0u;
     }
+    derForm = t[length - 1] == 'Z' && notDigit == 0;
     for (int32_t i = 0; !derForm && i < length; i++) {
       if (!isDigit(t[i]) && t[i] != 'Z') {
         return;

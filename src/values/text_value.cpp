@@ -380,18 +380,51 @@ static void checkUnseenCharacters(const uint8_t *octets, int64_t length, int32_t
   }
 }
 
+// With --der, an unseen string held whole in the window, of a kind whose checks a loop of their
+// own makes (a time of its right length, 8-bit and UTF-8 text): its octets are fed to the DER
+// rules at once, and the findings come in the order of the octet-by-octet path. Returns 0 when
+// the string is not held whole. Out of line: the check without --der saves nothing for it.
+[[gnu::noinline]] static bool checkHeldDerText(FILE *input, int64_t length, int32_t level,
+                                               StringKind kind) {
+  const bool time = kind == STR_UTCTIME || kind == STR_GENERALIZED;
+  if (time) {
+    if (dumpOptions.timesUnformatted ||
+        length != (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
+      return false;
+    }
+  } else if (length <= 0 || !(kind == STR_PRINTABLE || kind == STR_IA5 || kind == STR_NONE ||
+                              kind == STR_TELETEX || kind == STR_UTF8)) {
+    return false;
+  }
+  const uint8_t *held;
+  if (heldOctets(input, &held) < length) {
+    return false;
+  }
+  consumeHeld(static_cast<int32_t>(length));
+  feedDerText(held, static_cast<int32_t>(length));
+  if (time) {
+    checkUnseenTime(held, length, level, kind);
+  } else if (kind == STR_PRINTABLE || kind == STR_IA5) {
+    checkUnseenCharacters(held, length, level, kind);
+  }
+  reportDerText(level);
+  return true;
+}
+
 static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
-  if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.derCheck &&
-      !dumpOptions.timesUnformatted &&
-      length == (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
+  if (dumpOptions.derCheck) {
+    if (checkHeldDerText(input, length, level, kind)) {
+      return;
+    }
+  } else if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.timesUnformatted &&
+             length == (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
     const uint8_t *held;
     if (heldOctets(input, &held) >= length) {
       consumeHeld(static_cast<int32_t>(length));
       checkUnseenTime(held, length, level, kind);
       return;
     }
-  }
-  if ((kind == STR_PRINTABLE || kind == STR_IA5) && !dumpOptions.derCheck) {
+  } else if (kind == STR_PRINTABLE || kind == STR_IA5) {
     const uint8_t *held;
     if (length > 0 && heldOctets(input, &held) >= length) {
       consumeHeld(static_cast<int32_t>(length));
