@@ -175,6 +175,37 @@ static void putNumber(int64_t number) {
   put(start, static_cast<size_t>(digits + sizeof(digits) - start));
 }
 
+static constexpr uint64_t POWERS_OF_TEN[20] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+
+// The number of decimal digits of magnitude: its bit length times log10(2) (1233 / 4096), then
+// one power of ten to tell the two candidates apart.
+static size_t decimalLength(uint64_t magnitude) {
+  const uint64_t odd = magnitude | 1;  // 0 has one digit; no power of ten above 1 is odd
+  const int bits = 64 - __builtin_clzll(odd);
+  const int estimate = (bits * 1233) >> 12;
+  return static_cast<size_t>(estimate + 1 - (odd < POWERS_OF_TEN[estimate] ? 1 : 0));
+}
+
+// The decimal form of number at out, its digits written in place from the last one back.
 static char *appendNumber(char *out, int64_t number) {
   // Most numbers of a header are below 100: tags, header lengths, short lengths.
   if (number >= 0 && number < 100) {
@@ -186,11 +217,14 @@ static char *appendNumber(char *out, int64_t number) {
     }
     return out;
   }
-  char digits[24];
-  char *start = decimalDigits(number, digits + sizeof(digits));
-  const size_t length = static_cast<size_t>(digits + sizeof(digits) - start);
-  memcpy(out, start, length);
-  return out + length;
+  uint64_t magnitude = static_cast<uint64_t>(number);
+  if (number < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char *end = out + decimalLength(magnitude);
+  unsignedDigits(magnitude, end);
+  return end;
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -609,6 +643,44 @@ void jsonFinding(FindingId id, const char *message, int64_t offset) {
   poolUsed += length;
 }
 
+// The members of a header from "class" on, as they are written for a universal item of a tag
+// number below 31 in each form: made once, copied for every such item.
+constexpr size_t HEADER_TAIL_SIZE = 96;
+struct HeaderTail {
+  char text[HEADER_TAIL_SIZE];
+  size_t length;
+};
+static HeaderTail universalTails[31][2];
+static bool universalTailsMade = false;
+
+static char *appendHeaderTail(char *out, const char *classText, int32_t tagNumber, bool constructed,
+                              const char *name, size_t nameLength) {
+  out = appendLiteral(out, ",\"class\":\"");
+  out = appendText(out, classText);
+  out = appendLiteral(out, "\",\"tag\":");
+  out = appendNumber(out, tagNumber);
+  out = constructed ? appendLiteral(out, ",\"constructed\":true,\"name\":\"")
+                    : appendLiteral(out, ",\"constructed\":false,\"name\":\"");
+  memcpy(out, name, nameLength);
+  out += nameLength;
+  *out++ = '"';
+  return out;
+}
+
+static void makeUniversalTails() {
+  for (uint32_t tagNumber = 0; tagNumber < 31; tagNumber++) {
+    size_t nameLength;
+    const char *name = tagNameOfLength(tagNumber, &nameLength);
+    for (int constructed = 0; constructed < 2; constructed++) {
+      HeaderTail *tail = &universalTails[tagNumber][constructed];
+      const char *end = appendHeaderTail(tail->text, "universal", static_cast<int32_t>(tagNumber),
+                                         constructed != 0, name, nameLength);
+      tail->length = static_cast<size_t>(end - tail->text);
+    }
+  }
+  universalTailsMade = true;
+}
+
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name) {
   if (!runOpen || depth >= MAX_FRAMES) {
     return;
@@ -629,14 +701,19 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     out = appendNumber(out, header->headerLength);
     out = appendLiteral(out, ",\"length\":");
     out = header->isIndefinite ? appendLiteral(out, "null") : appendNumber(out, header->length);
-    out = appendLiteral(out, ",\"class\":\"");
-    out = appendText(out, className(header->identifier));
-    out = appendLiteral(out, "\",\"tag\":");
-    out = appendNumber(out, header->tagNumber);
-    out = isConstructed(header) ? appendLiteral(out, ",\"constructed\":true,\"name\":\"")
-                                : appendLiteral(out, ",\"constructed\":false,\"name\":\"");
-    out = appendText(out, name);
-    *out++ = '"';
+    const uint32_t tagNumber = static_cast<uint32_t>(header->tagNumber);
+    if (isUniversal(header) && tagNumber < 31) {
+      // The whole tail copied in one fixed piece; only its length is kept.
+      if (!universalTailsMade) {
+        makeUniversalTails();
+      }
+      const HeaderTail &tail = universalTails[tagNumber][isConstructed(header) ? 1 : 0];
+      memcpy(out, tail.text, HEADER_TAIL_SIZE);
+      out += tail.length;
+    } else {
+      out = appendHeaderTail(out, className(header->identifier), header->tagNumber,
+                             isConstructed(header), name, strlen(name));
+    }
     commitOut(out);
   }
   frames[depth++] = Frame{
@@ -838,62 +915,86 @@ void jsonEndHex(int64_t skipped) {
 }
 
 void jsonIntegerOctets(const uint8_t *octets, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (integerOctetsKept == INTEGER_OCTETS_KEPT) {
-      integerTooLong = true;
-      return;
-    }
-    integerOctets[integerOctetsKept++] = octets[i];
+  const size_t room = INTEGER_OCTETS_KEPT - integerOctetsKept;
+  if (count > room) {
+    integerTooLong = true;
+    count = room;
   }
+  memcpy(integerOctets + integerOctetsKept, octets, count);
+  integerOctetsKept += count;
 }
 
-// Big-endian two's complement into decimal. The magnitude is held in 32-bit limbs, most
-// significant first, and divided by 10^9 again and again: each pass gives nine digits.
+// Writes the nine digits of group (below 10^9), zeros in front included, backwards from end.
+static char *nineDigits(uint32_t group, char *end) {
+  for (int i = 0; i < 4; i++) {
+    const size_t pair = 2 * static_cast<size_t>(group % 100);
+    group /= 100;
+    *--end = DIGIT_PAIRS[pair + 1];
+    *--end = DIGIT_PAIRS[pair];
+  }
+  *--end = static_cast<char>('0' + group);
+  return end;
+}
+
+// Big-endian two's complement into decimal. Up to eight octets fit a 64-bit number; a longer
+// magnitude is held in 32-bit limbs, most significant first, and divided by 10^9 again and
+// again: each pass gives nine digits.
 static void writeIntegerDecimal() {
   constexpr size_t LIMBS = INTEGER_OCTETS_KEPT / 4 + 1;
   static uint32_t limbs[LIMBS];
   static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
   const size_t count = integerOctetsKept;
   const bool negative = count > 0 && integerOctets[0] >= 0x80;
-  // The magnitude of a negative value: invert and add one, from the last octet up.
-  const size_t limbCount = (count + 3) / 4;
-  unsigned carry = negative ? 1 : 0;
-  for (size_t limb = 0; limb < limbCount; limb++) {
-    uint32_t value = 0;
-    for (size_t k = 0; k < 4; k++) {
-      const size_t at = count - 1 - (4 * limb + k);  // wraps past the first octet
-      unsigned octet = 4 * limb + k < count ? integerOctets[at] : 0;
-      if (negative) {
-        const unsigned sum = static_cast<uint8_t>(~octet) + carry;
-        octet = 4 * limb + k < count ? (sum & 0xFF) : 0;
-        carry = sum >> 8;
-      }
-      value |= static_cast<uint32_t>(octet) << (8 * k);
-    }
-    limbs[limbCount - 1 - limb] = value;
-  }
   size_t end = sizeof(digits);
-  size_t start = 0;
-  while (start < limbCount && limbs[start] == 0) {
-    start++;
-  }
-  while (start < limbCount) {
-    uint64_t remainder = 0;
-    for (size_t i = start; i < limbCount; i++) {
-      const uint64_t value = (remainder << 32) | limbs[i];
-      limbs[i] = static_cast<uint32_t>(value / 1000000000u);
-      remainder = value % 1000000000u;
+  if (count <= 8) {
+    uint64_t value = negative ? ~0ull : 0;
+    for (size_t i = 0; i < count; i++) {
+      value = (value << 8) | integerOctets[i];
     }
+    // The magnitude of a negative value: -2^63 too, as an unsigned number.
+    const uint64_t magnitude = negative ? 0 - value : value;
+    end = static_cast<size_t>(unsignedDigits(magnitude, digits + sizeof(digits)) - digits);
+  } else {
+    // The magnitude of a negative value: invert and add one, from the last octet up.
+    const size_t limbCount = (count + 3) / 4;
+    unsigned carry = negative ? 1 : 0;
+    for (size_t limb = 0; limb < limbCount; limb++) {
+      uint32_t value = 0;
+      for (size_t k = 0; k < 4; k++) {
+        const size_t at = count - 1 - (4 * limb + k);  // wraps past the first octet
+        unsigned octet = 4 * limb + k < count ? integerOctets[at] : 0;
+        if (negative) {
+          const unsigned sum = static_cast<uint8_t>(~octet) + carry;
+          octet = 4 * limb + k < count ? (sum & 0xFF) : 0;
+          carry = sum >> 8;
+        }
+        value |= static_cast<uint32_t>(octet) << (8 * k);
+      }
+      limbs[limbCount - 1 - limb] = value;
+    }
+    size_t start = 0;
     while (start < limbCount && limbs[start] == 0) {
       start++;
     }
-    for (int i = 0; i < 9 && (start < limbCount || remainder != 0); i++) {
-      digits[--end] = static_cast<char>('0' + remainder % 10);
-      remainder /= 10;
+    while (start < limbCount) {
+      uint64_t remainder = 0;
+      for (size_t i = start; i < limbCount; i++) {
+        const uint64_t value = (remainder << 32) | limbs[i];
+        limbs[i] = static_cast<uint32_t>(value / 1000000000u);
+        remainder = value % 1000000000u;
+      }
+      while (start < limbCount && limbs[start] == 0) {
+        start++;
+      }
+      // The most significant group, the last one, is above 0 and has no leading zeros.
+      char *at = digits + end;
+      at = start < limbCount ? nineDigits(static_cast<uint32_t>(remainder), at)
+                             : unsignedDigits(remainder, at);
+      end = static_cast<size_t>(at - digits);
     }
-  }
-  if (end == sizeof(digits)) {
-    digits[--end] = '0';
+    if (end == sizeof(digits)) {
+      digits[--end] = '0';
+    }
   }
   if (negative) {
     digits[--end] = '-';
