@@ -348,6 +348,32 @@ static size_t escapeCharacterAt(const unsigned char *octets, size_t length, char
   return encodeCharacter(character, piece);
 }
 
+// The end of the run of octets from `from` on that stand as they are, found eight at a time
+// while eight remain: a word holds none to escape when no octet of it is below 0x20, 0x80 or
+// more, '"' or '\\'.
+static size_t plainRunEnd(const unsigned char *octets, size_t from, size_t length) {
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  constexpr uint64_t HIGH = 0x8080808080808080ull;
+  size_t at = from;
+  while (length - at >= 8) {
+    uint64_t word;
+    memcpy(&word, octets + at, sizeof(word));
+    const uint64_t quote = word ^ (ONES * '"');
+    const uint64_t backslash = word ^ (ONES * '\\');
+    // The high bit of each octet that is a control, a quote or a backslash (exact for "any").
+    const uint64_t special =
+        ((word - ONES * 0x20) | (quote - ONES) | (backslash - ONES)) & ~word & HIGH;
+    if ((special | (word & HIGH)) != 0) {
+      break;
+    }
+    at += 8;
+  }
+  while (at < length && kPlainOctets.plain[octets[at]]) {
+    at++;
+  }
+  return at;
+}
+
 // A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
 // any other octet becomes U+FFFD.
 static void putStringBody(const char *text, size_t length) {
@@ -356,10 +382,7 @@ static void putStringBody(const char *text, size_t length) {
   size_t i = 0;
   while (i < length) {
     // A run of characters that stand as they are is copied in one piece.
-    size_t plain = i;
-    while (plain < length && kPlainOctets.plain[octets[plain]]) {
-      plain++;
-    }
+    const size_t plain = plainRunEnd(octets, i, length);
     if (plain > i) {
       put(text + i, plain - i);
       i = plain;
@@ -1054,6 +1077,24 @@ static void putTextCharacter(uint32_t character) {
   }
   char piece[8];
   put(piece, encodeCharacter(character, piece));
+}
+
+void jsonTextOctets(const uint8_t *octets, size_t count) {
+  const bool writing = valueState == VALUE_STRING && valueIsText;
+  size_t i = 0;
+  while (i < count) {
+    // A run of ASCII that stands as it is goes in one piece.
+    const size_t plain = plainRunEnd(octets, i, count);
+    if (plain > i) {
+      if (writing) {
+        put(reinterpret_cast<const char *>(octets) + i, plain - i);
+      }
+      i = plain;
+      continue;
+    }
+    jsonTextOctet(octets[i]);
+    i++;
+  }
 }
 
 void jsonTextCharacter(uint32_t character) {

@@ -90,6 +90,7 @@ void jsonBeginText(JsonTextKind kind);
 void jsonTextContent(const uint8_t *octets, size_t count);  // the octets, for "hex"
 void jsonTextCharacter(uint32_t character);                 // a code point
 void jsonTextOctet(int octet);                              // 8-bit text: ASCII, else U+FFFD
+void jsonTextOctets(const uint8_t *octets, size_t count);   // as jsonTextOctet of each
 void jsonTextBroken();                                      // an octet sequence of no character
 // A UTF-8 sequence cut off by an octet that continues none: U+FFFD for its start, then the
 // characters of the octets from that one on, where they form any.
