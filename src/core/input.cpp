@@ -163,6 +163,8 @@ int attachInput(FILE *input, const char *name) {
   }
   int64_t here = platformTell(input);
   if (here < 0 || platformSeek(input, here, SEEK_SET) != 0) {
+    // A stream, read once: from a pipe in larger pieces.
+    platformWidenPipe(input);
     return 0;
   }
   fileSize = measureFileSize(input, here);

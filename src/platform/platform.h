@@ -57,6 +57,11 @@ int64_t platformTell(FILE *file);
 // many, 0 at its end, -1 when the read fails (errno says why).
 long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count);
 
+// Asks for a larger buffer of the pipe a stream reads, where the system has one to give: its
+// writer then runs further ahead, and the reader waits for it less often. Nothing for any other
+// stream, and nothing where it is refused.
+void platformWidenPipe(FILE *input);
+
 int platformFileKind(FILE *file);
 
 // 1 when what is written on one stream and on the other may meet in one place where their order

@@ -97,6 +97,20 @@ long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
   }
 }
 
+void platformWidenPipe(FILE *input) {
+#ifdef F_SETPIPE_SZ
+  // 1 MiB: as much as an unprivileged process may ask for by default.
+  constexpr int PIPE_BUFFER_SIZE = 1 << 20;
+  const int fd = fileno(input);
+  struct stat status;
+  if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    fcntl(fd, F_SETPIPE_SZ, PIPE_BUFFER_SIZE);
+  }
+#else
+  (void)input;
+#endif
+}
+
 int platformSeek(FILE *file, int64_t offset, int whence) {
   return fseeko(file, static_cast<off_t>(offset), whence);
 }

@@ -61,6 +61,8 @@ long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
   return got == 0 && ferror(input) ? -1 : static_cast<long>(got);
 }
 
+void platformWidenPipe(FILE *) {}
+
 int platformSeek(FILE *file, int64_t offset, int whence) {
   return fseeko(file, static_cast<off_t>(offset), whence);
 }

@@ -79,6 +79,9 @@ long platformReadAvailable(FILE *input, uint8_t *buffer, size_t count) {
   return _read(_fileno(input), buffer, wanted);
 }
 
+// A pipe's buffer is set by its maker here.
+void platformWidenPipe(FILE *) {}
+
 // fopen refuses a directory here, so an open file is a disk file or something else.
 // long is 32 bits wide here: the 64-bit calls of the C runtime are used.
 int platformSeek(FILE *file, int64_t offset, int whence) {
