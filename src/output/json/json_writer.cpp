@@ -400,15 +400,6 @@ static void putString(const char *text, size_t length) {
   put("\"", 1);
 }
 
-static void putKey(const char *key) {
-  char *out = reserveOut(64);
-  *out++ = '"';
-  out = appendText(out, key);
-  *out++ = '"';
-  *out++ = ':';
-  commitOut(out);
-}
-
 bool jsonRunOpen() {
   return runOpen;
 }
@@ -851,39 +842,54 @@ void jsonOpenValue() {
   valueMembers = 0;
 }
 
-// Starts a member of the open value object; false when none is open.
-static bool beginMember(const char *key) {
+// Starts a member of the open value object, in one piece: the quote that ends an open string,
+// the comma, the key, and with `quoted` the quote that opens a string value. False when no
+// object is open.
+static bool beginMember(const char *key, size_t keyLength, bool quoted = false) {
   if (!innermostWritten()) {
     return false;
   }
+  // Keys are the program's own names, a few characters long.
+  char *out = reserveOut(keyLength + 8);
   if (valueState == VALUE_STRING) {
-    put("\"", 1);
+    *out++ = '"';
     valueState = VALUE_OBJECT;
   }
   if (valueState != VALUE_OBJECT) {
+    commitOut(out);
     return false;
   }
   if (valueMembers++ > 0) {
-    put(",", 1);
+    *out++ = ',';
   }
-  putKey(key);
+  *out++ = '"';
+  for (size_t i = 0; i < keyLength; i++) {
+    out[i] = key[i];
+  }
+  out += keyLength;
+  *out++ = '"';
+  *out++ = ':';
+  if (quoted) {
+    *out++ = '"';
+  }
+  commitOut(out);
   return true;
 }
 
 void jsonMemberNumber(const char *key, int64_t number) {
-  if (beginMember(key)) {
+  if (beginMember(key, strlen(key))) {
     putNumber(number);
   }
 }
 
 void jsonMemberString(const char *key, const char *text, size_t length) {
-  if (beginMember(key)) {
+  if (beginMember(key, strlen(key))) {
     putString(text, length);
   }
 }
 
 void jsonMemberRawNumber(const char *key, const char *text) {
-  if (beginMember(key)) {
+  if (beginMember(key, strlen(key))) {
     putLiteral(text);
   }
 }
@@ -899,8 +905,7 @@ static void beginStringMember(const char *key, bool isText) {
   if (valueState == VALUE_NONE) {
     jsonOpenValue();
   }
-  if (beginMember(key)) {
-    put("\"", 1);
+  if (beginMember(key, strlen(key), true)) {
     valueState = VALUE_STRING;
     valueIsText = isText;
   }
@@ -1023,7 +1028,7 @@ static void writeIntegerDecimal() {
     digits[--end] = '-';
   }
   // Digits and a sign: nothing to escape.
-  if (beginMember("integer")) {
+  if (beginMember("integer", 7)) {
     put("\"", 1);
     put(digits + end, sizeof(digits) - end);
     put("\"", 1);
