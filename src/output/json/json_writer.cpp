@@ -229,6 +229,28 @@ static char *appendNumber(char *out, int64_t number) {
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
 
+// The two hex digits of every octet value, side by side.
+struct HexPairs {
+  char digits[512];
+};
+static constexpr HexPairs findHexPairs() {
+  HexPairs pairs = {};
+  for (int octet = 0; octet < 256; octet++) {
+    pairs.digits[2 * octet] = "0123456789ABCDEF"[octet >> 4];
+    pairs.digits[2 * octet + 1] = "0123456789ABCDEF"[octet & 0x0F];
+  }
+  return pairs;
+}
+static constexpr HexPairs kHexPairs = findHexPairs();
+
+// The hex digits of count octets at out; returns their end.
+static char *appendHex(char *out, const uint8_t *octets, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    memcpy(out + 2 * i, kHexPairs.digits + 2 * octets[i], 2);
+  }
+  return out + 2 * count;
+}
+
 // Appends the JSON form of a code point: escapes for '"', '\' and controls, UTF-8 otherwise.
 static size_t encodeCharacter(uint32_t character, char *out) {
   switch (character) {
@@ -922,12 +944,7 @@ void jsonHexOctets(const uint8_t *octets, size_t count) {
   constexpr size_t CHUNK = 4096;
   for (size_t done = 0; done < count;) {
     const size_t take = count - done < CHUNK ? count - done : CHUNK;
-    char *out = reserveOut(2 * take);
-    for (size_t i = done; i < done + take; i++) {
-      *out++ = HEX_DIGITS[octets[i] >> 4];
-      *out++ = HEX_DIGITS[octets[i] & 0x0F];
-    }
-    commitOut(out);
+    commitOut(appendHex(reserveOut(2 * take), octets + done, take));
     done += take;
   }
 }
@@ -940,6 +957,21 @@ void jsonEndHex(int64_t skipped) {
   if (skipped > 0) {
     jsonMemberNumber("skipped", skipped);
   }
+}
+
+void jsonIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets, size_t count) {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  // ,"value":{"integer":"DIGITS","hex":"HEX"} in one piece.
+  char *out = reserveOut(digitCount + 2 * count + 40);
+  out = appendLiteral(out, ",\"value\":{\"integer\":\"");
+  memcpy(out, digits, digitCount);
+  out += digitCount;
+  out = appendLiteral(out, "\",\"hex\":\"");
+  out = appendHex(out, octets, count);
+  out = appendLiteral(out, "\"}");
+  commitOut(out);
 }
 
 void jsonIntegerOctets(const uint8_t *octets, size_t count) {
@@ -983,22 +1015,25 @@ static void writeIntegerDecimal() {
     const uint64_t magnitude = negative ? 0 - value : value;
     end = static_cast<size_t>(unsignedDigits(magnitude, digits + sizeof(digits)) - digits);
   } else {
-    // The magnitude of a negative value: invert and add one, from the last octet up.
+    // The limbs from the last octet up, the first one of a negative value extended with its
+    // sign; the magnitude of a negative value is then their inverse plus one.
     const size_t limbCount = (count + 3) / 4;
-    unsigned carry = negative ? 1 : 0;
     for (size_t limb = 0; limb < limbCount; limb++) {
-      uint32_t value = 0;
-      for (size_t k = 0; k < 4; k++) {
-        const size_t at = count - 1 - (4 * limb + k);  // wraps past the first octet
-        unsigned octet = 4 * limb + k < count ? integerOctets[at] : 0;
-        if (negative) {
-          const unsigned sum = static_cast<uint8_t>(~octet) + carry;
-          octet = 4 * limb + k < count ? (sum & 0xFF) : 0;
-          carry = sum >> 8;
-        }
-        value |= static_cast<uint32_t>(octet) << (8 * k);
+      const size_t end = count - 4 * limb;
+      const size_t begin = end >= 4 ? end - 4 : 0;
+      uint32_t value = negative && end - begin < 4 ? ~0u : 0u;
+      for (size_t i = begin; i < end; i++) {
+        value = (value << 8) | integerOctets[i];
       }
       limbs[limbCount - 1 - limb] = value;
+    }
+    if (negative) {
+      uint64_t carry = 1;
+      for (size_t i = limbCount; i-- > 0;) {
+        const uint64_t sum = static_cast<uint64_t>(~limbs[i]) + carry;
+        limbs[i] = static_cast<uint32_t>(sum);
+        carry = sum >> 32;
+      }
     }
     size_t start = 0;
     while (start < limbCount && limbs[start] == 0) {

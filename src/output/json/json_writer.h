@@ -80,6 +80,9 @@ void jsonEndHex(int64_t skipped);
 // are read, and jsonWriteInteger writes "integer" in decimal (when all were read), then the "hex"
 // of the first shownOctets of them and "skipped". A longer one has only its "hex".
 constexpr int64_t JSON_INTEGER_OCTETS = 4096;
+// The whole value of an INTEGER read at once: its decimal digits and its octets (a few of each),
+// as "value" of the open item when it has none yet.
+void jsonIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets, size_t count);
 void jsonIntegerOctets(const uint8_t *octets, size_t count);
 void jsonWriteInteger(int64_t shownOctets, int64_t skipped, bool complete);
 
