@@ -1248,8 +1248,10 @@ void jsonEndText(int64_t skipped) {
     char iso[64];
     size_t length =
         textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso) : 0;
-    if (length > 0) {
-      jsonMemberString("time", iso, length);
+    // Digits and separators: nothing to escape.
+    if (length > 0 && beginMember("time", 4, true)) {
+      put(iso, length);
+      put("\"", 1);
     }
   }
   if (textBroken) {
