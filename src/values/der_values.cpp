@@ -178,6 +178,23 @@ bool isDerFractionTime(const uint8_t *text, int32_t length) {
   return length - 1 > 15 && text[length - 2] != '0';
 }
 
+// Whether the eight octets of word are all digits: each has 3 as its high half, and adding 6 to
+// it leaves that half as it is (its low half is at most 9). No sum carries into the next octet.
+static bool eightDigits(uint64_t word) {
+  constexpr uint64_t HIGH_HALVES = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t THREES = 0x3030303030303030ull;
+  return (word & HIGH_HALVES) == THREES && ((word + 0x0606060606060606ull) & HIGH_HALVES) == THREES;
+}
+
+// Whether the first count octets of text (12 or 14) are all digits, eight at a time.
+static bool allDigits(const uint8_t *text, int32_t count) {
+  uint64_t first;
+  uint64_t second = 0x3030303030303030ull;  // digits where text has no octets
+  memcpy(&first, text, sizeof(first));
+  memcpy(&second, text + 8, static_cast<size_t>(count - 8));
+  return eightDigits(first) && eightDigits(second);
+}
+
 // The time findings: whether its form is the one DER wants (only where the check of every
 // dump passes it, or for a fraction, which DER judges alone), and whether it is a calendar date.
 static void reportTimeFindings(bool utc, int32_t level) {
@@ -196,12 +213,7 @@ static void reportTimeFindings(bool utc, int32_t level) {
     }
     // DER wants the digits, then one 'Z'. Only digits and 'Z' pass the check of every dump: a
     // time with another character is reported there.
-    // The digits tested without a branch each: a time is most often sound.
-    unsigned notDigit = 0;
-    for (int32_t i = 0; i < digits; i++) {
-      notDigit |= static_cast<unsigned>(t[i] - '0') > 9u ? 1u : 0u;
-    }
-    derForm = t[length - 1] == 'Z' && notDigit == 0;
+    derForm = t[length - 1] == 'Z' && allDigits(t, digits);
     for (int32_t i = 0; !derForm && i < length; i++) {
       if (!isDigit(t[i]) && t[i] != 'Z') {
         return;
