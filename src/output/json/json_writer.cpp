@@ -959,19 +959,28 @@ void jsonEndHex(int64_t skipped) {
   }
 }
 
-void jsonIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets, size_t count) {
-  if (!innermostWritten() || valueState != VALUE_NONE) {
-    return;
-  }
-  // ,"value":{"integer":"DIGITS","hex":"HEX"} in one piece.
+// ,"value":{"integer":"DIGITS","hex":"HEX" in one piece, the value left open with its two
+// members, as the member by member path leaves it.
+static void putIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets,
+                            size_t count) {
   char *out = reserveOut(digitCount + 2 * count + 40);
   out = appendLiteral(out, ",\"value\":{\"integer\":\"");
   memcpy(out, digits, digitCount);
   out += digitCount;
   out = appendLiteral(out, "\",\"hex\":\"");
   out = appendHex(out, octets, count);
-  out = appendLiteral(out, "\"}");
+  *out++ = '"';
   commitOut(out);
+  valueState = VALUE_OBJECT;
+  valueMembers = 2;
+}
+
+void jsonIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets, size_t count) {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  putIntegerValue(digits, digitCount, octets, count);
+  closeValue();
 }
 
 void jsonIntegerOctets(const uint8_t *octets, size_t count) {
@@ -999,7 +1008,7 @@ static char *nineDigits(uint32_t group, char *end) {
 // Big-endian two's complement into decimal. Up to eight octets fit a 64-bit number; a longer
 // magnitude is held in 32-bit limbs, most significant first, and divided by 10^9 again and
 // again: each pass gives nine digits.
-static void writeIntegerDecimal() {
+static const char *integerDecimal(size_t *length) {
   constexpr size_t LIMBS = INTEGER_OCTETS_KEPT / 4 + 1;
   static uint32_t limbs[LIMBS];
   static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
@@ -1062,25 +1071,40 @@ static void writeIntegerDecimal() {
   if (negative) {
     digits[--end] = '-';
   }
+  *length = sizeof(digits) - end;
+  return digits + end;
+}
+
+static void writeIntegerDecimal() {
+  size_t length;
+  const char *digits = integerDecimal(&length);
   // Digits and a sign: nothing to escape.
   if (beginMember("integer", 7)) {
     put("\"", 1);
-    put(digits + end, sizeof(digits) - end);
+    put(digits, length);
     put("\"", 1);
   }
 }
 
 void jsonWriteInteger(int64_t shownOctets, int64_t skipped, bool complete) {
-  if (innermostWritten()) {
+  const size_t shown = static_cast<size_t>(shownOctets);
+  const size_t hexCount = shown < integerOctetsKept ? shown : integerOctetsKept;
+  // The common INTEGER, a serial number of up to 64 octets read whole: in one piece.
+  constexpr size_t ONE_PIECE_OCTETS = 64;
+  if (complete && !integerTooLong && skipped <= 0 && integerOctetsKept <= ONE_PIECE_OCTETS &&
+      valueState == VALUE_NONE && innermostWritten()) {
+    size_t length;
+    const char *digits = integerDecimal(&length);
+    putIntegerValue(digits, length, integerOctets, hexCount);
+  } else if (innermostWritten()) {
     if (valueState == VALUE_NONE) {
       jsonOpenValue();
     }
     if (complete && !integerTooLong) {
       writeIntegerDecimal();
     }
-    const size_t shown = static_cast<size_t>(shownOctets);
     jsonBeginHex();
-    jsonHexOctets(integerOctets, shown < integerOctetsKept ? shown : integerOctetsKept);
+    jsonHexOctets(integerOctets, hexCount);
     jsonEndHex(skipped);
   }
   integerOctetsKept = 0;
