@@ -206,7 +206,7 @@ static size_t decimalLength(uint64_t magnitude) {
 }
 
 // The decimal form of number at out, its digits written in place from the last one back.
-static char *appendNumber(char *out, int64_t number) {
+[[gnu::always_inline]] static inline char *appendNumber(char *out, int64_t number) {
   // Most numbers of a header are below 100: tags, header lengths, short lengths.
   if (number >= 0 && number < 100) {
     if (number >= 10) {
