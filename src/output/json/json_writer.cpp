@@ -916,6 +916,51 @@ void jsonMemberRawNumber(const char *key, const char *text) {
   }
 }
 
+// A string whose every octet stands as it is in JSON text.
+static bool isPlainString(const char *text, size_t length) {
+  return plainRunEnd(reinterpret_cast<const unsigned char *>(text), 0, length) == length;
+}
+
+void jsonOidValue(const char *dotted, size_t dottedLength, const char *name, const char *comment) {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  const size_t nameLength = name != nullptr ? strlen(name) : 0;
+  const size_t commentLength = comment != nullptr ? strlen(comment) : 0;
+  constexpr size_t ONE_PIECE_LIMIT = 4096;
+  if (dottedLength + nameLength + commentLength > ONE_PIECE_LIMIT ||
+      !isPlainString(dotted, dottedLength) || !isPlainString(name, nameLength) ||
+      !isPlainString(comment, commentLength)) {
+    jsonOpenValue();
+    jsonMemberString("oid", dotted, dottedLength);
+    if (name != nullptr) {
+      jsonMemberString("name", name, nameLength);
+      if (comment != nullptr) {
+        jsonMemberString("comment", comment, commentLength);
+      }
+    }
+    closeValue();
+    return;
+  }
+  // Nothing to escape: the whole value in one piece.
+  char *out = reserveOut(dottedLength + nameLength + commentLength + 64);
+  out = appendLiteral(out, ",\"value\":{\"oid\":\"");
+  memcpy(out, dotted, dottedLength);
+  out += dottedLength;
+  if (name != nullptr) {
+    out = appendLiteral(out, "\",\"name\":\"");
+    memcpy(out, name, nameLength);
+    out += nameLength;
+    if (comment != nullptr) {
+      out = appendLiteral(out, "\",\"comment\":\"");
+      memcpy(out, comment, commentLength);
+      out += commentLength;
+    }
+  }
+  out = appendLiteral(out, "\"}");
+  commitOut(out);
+}
+
 void jsonCloseValue() {
   if (innermostWritten()) {
     closeValue();

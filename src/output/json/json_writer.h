@@ -70,6 +70,9 @@ void jsonMemberNumber(const char *key, int64_t number);
 void jsonMemberString(const char *key, const char *text, size_t length);
 void jsonMemberRawNumber(const char *key, const char *text);  // text is already a JSON number
 void jsonCloseValue();
+// The whole value of an OBJECT IDENTIFIER shown as its arcs: "oid", and where the database knows
+// it "name" and (where it has one) "comment"; name null for an OID it does not know.
+void jsonOidValue(const char *dotted, size_t dottedLength, const char *name, const char *comment);
 
 // Hex content, octet by octet, into "hex" of the open value; skipped octets in "skipped".
 void jsonBeginHex();
