@@ -873,7 +873,12 @@ template <bool Json>
       }
     }
   } else if (timeMode) {
-    printTime(timeText, kind, layoutLevel, &flags);
+    // The JSON output writes no date line: only the range is checked.
+    if (json) {
+      checkTimeRange(timeText, kind, &flags);
+    } else {
+      printTime(timeText, kind, layoutLevel, &flags);
+    }
   } else {
     emitChar(layoutLevel, '\'');
   }

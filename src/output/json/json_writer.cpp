@@ -1165,13 +1165,11 @@ void jsonBeginText(JsonTextKind kind) {
 }
 
 void jsonTextContent(const uint8_t *octets, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (textOctetsKept < TEXT_OCTETS_KEPT) {
-      textOctets[textOctetsKept++] = octets[i];
-    } else {
-      textOctetsPassed++;
-    }
-  }
+  const size_t room = TEXT_OCTETS_KEPT - textOctetsKept;
+  const size_t kept = count < room ? count : room;
+  memcpy(textOctets + textOctetsKept, octets, kept);
+  textOctetsKept += kept;
+  textOctetsPassed += static_cast<int64_t>(count - kept);
 }
 
 static void putTextCharacter(uint32_t character) {
