@@ -143,7 +143,7 @@ static const char DIGIT_PAIRS[] =
 
 // The decimal digits of number, written backwards from the end of a 24-octet buffer, two at a
 // time; returns where they begin.
-static char *unsignedDigits(uint64_t magnitude, char *end) {
+[[gnu::always_inline]] static inline char *unsignedDigits(uint64_t magnitude, char *end) {
   char *p = end;
   while (magnitude >= 100) {
     const size_t pair = 2 * static_cast<size_t>(magnitude % 100);
@@ -1068,6 +1068,30 @@ static const char *integerDecimal(size_t *length) {
     // The magnitude of a negative value: -2^63 too, as an unsigned number.
     const uint64_t magnitude = negative ? 0 - value : value;
     end = static_cast<size_t>(unsignedDigits(magnitude, digits + sizeof(digits)) - digits);
+#ifdef __SIZEOF_INT128__
+  } else if (count <= 16) {
+    // Up to sixteen octets (a serial number) fit a 128-bit number: nineteen digits a division.
+    using Wide = unsigned __int128;
+    Wide value = negative ? ~static_cast<Wide>(0) : 0;
+    for (size_t i = 0; i < count; i++) {
+      value = (value << 8) | integerOctets[i];
+    }
+    Wide magnitude = negative ? 0 - value : value;
+    constexpr uint64_t GROUP = 10000000000000000000ull;  // 10^19
+    char *at = digits + sizeof(digits);
+    while (magnitude >= GROUP) {
+      const Wide quotient = magnitude / GROUP;
+      const uint64_t group = static_cast<uint64_t>(magnitude - quotient * GROUP);
+      magnitude = quotient;
+      char *groupEnd = at;
+      at = unsignedDigits(group, at);
+      while (groupEnd - at < 19) {
+        *--at = '0';
+      }
+    }
+    at = unsignedDigits(static_cast<uint64_t>(magnitude), at);
+    end = static_cast<size_t>(at - digits);
+#endif
   } else {
     // The limbs from the last octet up, the first one of a negative value extended with its
     // sign; the magnitude of a negative value is then their inverse plus one.
