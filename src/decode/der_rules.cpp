@@ -74,13 +74,11 @@ static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
 
 void noteDerHeader(const TlvHeader *header) {
   const int first = header->octets[0];
-  if (first == 0x00) {
-    pendingDerFindings = 0;
-    return;
-  }
   // Most headers have a low tag number, a definite length of at most one octet after 81 and no
-  // string in constructed form; the first octet tells the first and the last at once.
-  if (!kFirstOctetRules.mayBreak[first] && !header->isIndefinite && header->headerLength <= 3) {
+  // string in constructed form; the first octet tells the first and the last at once. An
+  // end-of-contents mark has no findings of its own.
+  if ((!kFirstOctetRules.mayBreak[first] && !header->isIndefinite && header->headerLength <= 3) ||
+      first == 0x00) {
     pendingDerFindings = 0;
     return;
   }

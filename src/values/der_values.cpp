@@ -197,9 +197,7 @@ static bool allDigits(const uint8_t *text, int32_t count) {
 
 // The time findings: whether its form is the one DER wants (only where the check of every
 // dump passes it, or for a fraction, which DER judges alone), and whether it is a calendar date.
-static void reportTimeFindings(bool utc, int32_t level) {
-  const int32_t length = derText.length;
-  const uint8_t *t = derText.time;
+static void reportTimeFindingsOf(const uint8_t *t, int32_t length, bool utc, int32_t level) {
   const int32_t digits = utc ? 12 : 14;
   bool shapeKnown;  // the digits of the date stand where they should
   bool derForm;
@@ -250,6 +248,23 @@ static const char *utf8FaultText(Utf8Fault fault) {
     default:
       return "UTF8String holds an octet that starts no UTF-8 sequence";
   }
+}
+
+static void reportTimeFindings(bool utc, int32_t level) {
+  reportTimeFindingsOf(derText.time, derText.length, utc, level);
+}
+
+void reportDerTimeText(const uint8_t *text, int32_t length, int32_t level) {
+  const int32_t tagNumber = derText.tagNumber;
+  if (tagNumber != TAG_UTC_TIME && tagNumber != TAG_GENERALIZED_TIME) {
+    feedDerText(text, length);
+    reportDerTextFindings(level);
+    return;
+  }
+  derText.tagNumber = 0;
+  // As the octets fed one span after another would be counted.
+  reportTimeFindingsOf(text, length <= TIME_OCTETS ? length : TIME_OCTETS + 1,
+                       tagNumber == TAG_UTC_TIME, level);
 }
 
 void reportDerTextFindings(int32_t level) {

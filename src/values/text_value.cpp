@@ -401,10 +401,13 @@ static void checkUnseenCharacters(const uint8_t *octets, int64_t length, int32_t
     return false;
   }
   consumeHeld(static_cast<int32_t>(length));
-  feedDerText(held, static_cast<int32_t>(length));
   if (time) {
     checkUnseenTime(held, length, level, kind);
-  } else if (kind == STR_PRINTABLE || kind == STR_IA5) {
+    reportDerTimeText(held, static_cast<int32_t>(length), level);
+    return true;
+  }
+  feedDerText(held, static_cast<int32_t>(length));
+  if (kind == STR_PRINTABLE || kind == STR_IA5) {
     checkUnseenCharacters(held, length, level, kind);
   }
   reportDerText(level);
