@@ -9,7 +9,9 @@
 # build-bench. The inputs, made with bench/gen_inputs.py in a temporary directory: a CRL of
 # 100,000 entries (dumped), SMALL_MB (default 10) MB of small items (checked with -s, and also
 # dumped) and the 1 KB certificate (dumped: start-up and the database read included).
-# CASES="crl small" limits the run to some of crl, small, small_dump, cert. JOBS (default 6)
+# CASES="crl small" limits the run to some of crl, small, small_dump, cert, and crl_json,
+# crl_check, crl_der, small_der (the CRL with --json, -s and --der -s; the small items with
+# --der -s), which are counted only when named. JOBS (default 6)
 # counts run in parallel. KEEP=PREFIX keeps the callgrind files as PREFIX.ref.CASE.out and
 # PREFIX.cand.CASE.out (for callgrind_annotate).
 set -euo pipefail
@@ -48,8 +50,13 @@ open(os.path.join(out, "small.der"), "wb").write(gen_inputs.small_items_file(rng
 open(os.path.join(out, "cert.der"), "wb").write(gen_inputs.certificate(random.Random(20240302)))
 PY
 
-declare -A args=([crl]="crl.der" [small]="-s small.der" [small_dump]="small.der" [cert]="cert.der")
-declare -A input=([crl]=crl [small]=small [small_dump]=small [cert]=cert)
+declare -A args=([crl]="crl.der" [small]="-s small.der" [small_dump]="small.der" [cert]="cert.der"
+  [crl_json]="--json crl.der" [crl_check]="-s crl.der" [crl_der]="--der -s crl.der"
+  [small_der]="--der -s small.der")
+declare -A input=([crl]=crl [small]=small [small_dump]=small [cert]=cert [crl_json]=crl
+  [crl_check]=crl [crl_der]=crl [small_der]=small)
+declare -A opts=([small]="-s" [crl_json]="--json" [crl_check]="-s" [crl_der]="--der -s"
+  [small_der]="--der -s")
 read -r -a cases <<<"${CASES:-crl small small_dump cert}"
 
 # Runs one count in the background; its total goes to $tmp/WHICH.CASE.
@@ -57,7 +64,7 @@ count() {
   local which=$1 bin=$2 case=$3
   # shellcheck disable=SC2086
   local -a options=()
-  [ "$case" = small ] && options=(-s)
+  read -r -a options <<<"${opts[$case]:-}"
   valgrind --tool=callgrind --callgrind-out-file="$tmp/$which.$case.out" "$bin" \
     ${options[@]+"${options[@]}"} "$tmp/${input[$case]}.der" >/dev/null 2>"$tmp/$which.$case.log" || true
   [ -n "${KEEP:-}" ] && cp "$tmp/$which.$case.out" "$KEEP.$which.$case.out"

@@ -30,11 +30,26 @@ static int32_t identifierOctets(const TlvHeader *header) {
 
 // BIT STRING, OCTET STRING, ObjectDescriptor and the character string and time types: DER wants
 // them primitive. (Tag 29, CHARACTER STRING, is a structured type.)
-static bool isStringTag(int32_t tagNumber) {
+static constexpr bool isStringTag(int32_t tagNumber) {
   return tagNumber == TAG_BIT_STRING || tagNumber == TAG_OCTET_STRING ||
          tagNumber == TAG_OBJECT_DESCRIPTOR || tagNumber == TAG_UTF8_STRING ||
          (tagNumber >= TAG_NUMERIC_STRING && tagNumber <= TAG_BMP_STRING && tagNumber != 29);
 }
+
+// The first octets of an identifier that may break a rule by themselves: the high-tag-number
+// form, and a universal string type in constructed form.
+struct FirstOctetRules {
+  bool mayBreak[256];
+};
+static constexpr FirstOctetRules findFirstOctetRules() {
+  FirstOctetRules rules = {};
+  for (int first = 0; first < 256; first++) {
+    rules.mayBreak[first] =
+        (first & 0x1F) == 0x1F || ((first & 0xE0) == 0x20 && isStringTag(first & 0x1F));
+  }
+  return rules;
+}
+static constexpr FirstOctetRules kFirstOctetRules = findFirstOctetRules();
 
 static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
   uint32_t findings = 0;
@@ -59,14 +74,11 @@ static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
 
 void noteDerHeader(const TlvHeader *header) {
   const int first = header->octets[0];
-  if (first == 0x00) {
-    pendingDerFindings = 0;
-    return;
-  }
   // Most headers have a low tag number, a definite length of at most one octet after 81 and no
-  // string in constructed form.
-  const bool plain = (first & 0x1F) != 0x1F && !header->isIndefinite && header->headerLength <= 3;
-  if (plain && !((first & 0xE0) == 0x20 && isStringTag(first & 0x1F))) {
+  // string in constructed form; the first octet tells the first and the last at once. An
+  // end-of-contents mark has no findings of its own.
+  if ((!kFirstOctetRules.mayBreak[first] && !header->isIndefinite && header->headerLength <= 3) ||
+      first == 0x00) {
     pendingDerFindings = 0;
     return;
   }

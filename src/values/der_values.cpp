@@ -39,25 +39,26 @@ struct DerText {
 static DerText derText;
 
 void beginDerText(int32_t tagNumber) {
-  // The time octets are only read up to the count fed, so they need no clearing.
-  derText.tagNumber = 0;
-  derText.length = 0;
-  derText.pending = 0;
-  derText.sequence = 0;
-  derText.value = 0;
-  derText.utf8Fault = UTF8_SOUND;
-  derText.outsideSet = false;
   switch (tagNumber) {
     case TAG_UTF8_STRING:
     case TAG_NUMERIC_STRING:
     case TAG_UTC_TIME:
     case TAG_GENERALIZED_TIME:
     case TAG_VISIBLE_STRING:
-      derText.tagNumber = tagNumber;
       break;
     default:
-      break;
+      // A type with no check of its own: nothing to follow.
+      derText.tagNumber = 0;
+      return;
   }
+  // The time octets are only read up to the count fed, so they need no clearing.
+  derText.tagNumber = tagNumber;
+  derText.length = 0;
+  derText.pending = 0;
+  derText.sequence = 0;
+  derText.value = 0;
+  derText.utf8Fault = UTF8_SOUND;
+  derText.outsideSet = false;
 }
 
 void endDerText() {
@@ -177,11 +178,26 @@ bool isDerFractionTime(const uint8_t *text, int32_t length) {
   return length - 1 > 15 && text[length - 2] != '0';
 }
 
+// Whether the eight octets of word are all digits: each has 3 as its high half, and adding 6 to
+// it leaves that half as it is (its low half is at most 9). No sum carries into the next octet.
+static bool eightDigits(uint64_t word) {
+  constexpr uint64_t HIGH_HALVES = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t THREES = 0x3030303030303030ull;
+  return (word & HIGH_HALVES) == THREES && ((word + 0x0606060606060606ull) & HIGH_HALVES) == THREES;
+}
+
+// Whether the first count octets of text (12 or 14) are all digits, eight at a time.
+static bool allDigits(const uint8_t *text, int32_t count) {
+  uint64_t first;
+  uint64_t second = 0x3030303030303030ull;  // digits where text has no octets
+  memcpy(&first, text, sizeof(first));
+  memcpy(&second, text + 8, static_cast<size_t>(count - 8));
+  return eightDigits(first) && eightDigits(second);
+}
+
 // The time findings: whether its form is the one DER wants (only where the check of every
 // dump passes it, or for a fraction, which DER judges alone), and whether it is a calendar date.
-static void reportTimeFindings(bool utc, int32_t level) {
-  const int32_t length = derText.length;
-  const uint8_t *t = derText.time;
+static void reportTimeFindingsOf(const uint8_t *t, int32_t length, bool utc, int32_t level) {
   const int32_t digits = utc ? 12 : 14;
   bool shapeKnown;  // the digits of the date stand where they should
   bool derForm;
@@ -195,10 +211,7 @@ static void reportTimeFindings(bool utc, int32_t level) {
     }
     // DER wants the digits, then one 'Z'. Only digits and 'Z' pass the check of every dump: a
     // time with another character is reported there.
-    derForm = t[length - 1] == 'Z';
-    for (int32_t i = 0; i < digits; i++) {
-      derForm = derForm && isDigit(t[i]);
-    }
+    derForm = t[length - 1] == 'Z' && allDigits(t, digits);
     for (int32_t i = 0; !derForm && i < length; i++) {
       if (!isDigit(t[i]) && t[i] != 'Z') {
         return;
@@ -235,6 +248,23 @@ static const char *utf8FaultText(Utf8Fault fault) {
     default:
       return "UTF8String holds an octet that starts no UTF-8 sequence";
   }
+}
+
+static void reportTimeFindings(bool utc, int32_t level) {
+  reportTimeFindingsOf(derText.time, derText.length, utc, level);
+}
+
+void reportDerTimeText(const uint8_t *text, int32_t length, int32_t level) {
+  const int32_t tagNumber = derText.tagNumber;
+  if (tagNumber != TAG_UTC_TIME && tagNumber != TAG_GENERALIZED_TIME) {
+    feedDerText(text, length);
+    reportDerTextFindings(level);
+    return;
+  }
+  derText.tagNumber = 0;
+  // As the octets fed one span after another would be counted.
+  reportTimeFindingsOf(text, length <= TIME_OCTETS ? length : TIME_OCTETS + 1,
+                       tagNumber == TAG_UTC_TIME, level);
 }
 
 void reportDerTextFindings(int32_t level) {

@@ -19,6 +19,10 @@ inline void feedDerTextOctet(int octet) {
 // Reports what the text broke, after its own error lines, and ends the check.
 void reportDerTextFindings(int32_t level);
 
+// The whole content of a time held in one piece, nothing fed before it: the findings that
+// feedDerText and reportDerTextFindings would give, without the copy.
+void reportDerTimeText(const uint8_t *text, int32_t length, int32_t level);
+
 // Ends the check without a report (the text ended early).
 void endDerText();
 

@@ -299,7 +299,6 @@ static void writeJsonOid(const char *text, int textLength, int valid, const uint
                          int32_t length, const OidRecord *record) {
   const bool arcs = showsEveryArc(text, textLength, content, length);
   const bool uuid = valid && !arcs;
-  jsonOpenValue();
   if (arcs || uuid) {
     char dotted[OID_TEXT_SIZE];
     int used = 0;
@@ -309,12 +308,15 @@ static void writeJsonOid(const char *text, int textLength, int valid, const uint
     if (uuid) {
       used += formatUuidArc(content + length - UUID_ARC_OCTETS, dotted + used);
     }
-    jsonMemberString("oid", dotted, static_cast<size_t>(used));
-  } else {
-    jsonBeginHex();
-    jsonHexOctets(content, static_cast<size_t>(length));
-    jsonEndHex(0);
+    jsonOidValue(dotted, static_cast<size_t>(used),
+                 record != nullptr ? record->description : nullptr,
+                 record != nullptr ? record->comment : nullptr);
+    return;
   }
+  jsonOpenValue();
+  jsonBeginHex();
+  jsonHexOctets(content, static_cast<size_t>(length));
+  jsonEndHex(0);
   if (record != nullptr) {
     jsonMemberString("name", record->description, strlen(record->description));
     if (record->comment != nullptr) {

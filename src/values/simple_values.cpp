@@ -67,12 +67,7 @@ static int32_t twosComplementValue(const uint8_t *octets, int32_t count) {
 static void writeJsonInteger(int32_t value, const uint8_t *octets, int64_t count) {
   char digits[16];
   const char *end = putDecimal(digits, value, 0);
-  jsonOpenValue();
-  jsonMemberString("integer", digits, static_cast<size_t>(end - digits));
-  jsonBeginHex();
-  jsonHexOctets(octets, static_cast<size_t>(count));
-  jsonEndHex(0);
-  jsonCloseValue();
+  jsonIntegerValue(digits, static_cast<size_t>(end - digits), octets, static_cast<size_t>(count));
 }
 
 void printIntegerValue(FILE *input, int64_t length, int32_t level) {

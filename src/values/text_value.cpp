@@ -380,18 +380,54 @@ static void checkUnseenCharacters(const uint8_t *octets, int64_t length, int32_t
   }
 }
 
+// With --der, an unseen string held whole in the window, of a kind whose checks a loop of their
+// own makes (a time of its right length, 8-bit and UTF-8 text): its octets are fed to the DER
+// rules at once, and the findings come in the order of the octet-by-octet path. Returns 0 when
+// the string is not held whole. Out of line: the check without --der saves nothing for it.
+[[gnu::noinline]] static bool checkHeldDerText(FILE *input, int64_t length, int32_t level,
+                                               StringKind kind) {
+  const bool time = kind == STR_UTCTIME || kind == STR_GENERALIZED;
+  if (time) {
+    if (dumpOptions.timesUnformatted ||
+        length != (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
+      return false;
+    }
+  } else if (length <= 0 || !(kind == STR_PRINTABLE || kind == STR_IA5 || kind == STR_NONE ||
+                              kind == STR_TELETEX || kind == STR_UTF8)) {
+    return false;
+  }
+  const uint8_t *held;
+  if (heldOctets(input, &held) < length) {
+    return false;
+  }
+  consumeHeld(static_cast<int32_t>(length));
+  if (time) {
+    checkUnseenTime(held, length, level, kind);
+    reportDerTimeText(held, static_cast<int32_t>(length), level);
+    return true;
+  }
+  feedDerText(held, static_cast<int32_t>(length));
+  if (kind == STR_PRINTABLE || kind == STR_IA5) {
+    checkUnseenCharacters(held, length, level, kind);
+  }
+  reportDerText(level);
+  return true;
+}
+
 static void checkUnseenText(FILE *input, int64_t length, int32_t level, StringKind kind) {
-  if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.derCheck &&
-      !dumpOptions.timesUnformatted &&
-      length == (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
+  if (dumpOptions.derCheck) {
+    if (checkHeldDerText(input, length, level, kind)) {
+      return;
+    }
+  } else if ((kind == STR_UTCTIME || kind == STR_GENERALIZED) && !dumpOptions.timesUnformatted &&
+             length == (kind == STR_UTCTIME ? UTCTIME_LENGTH : GENERALIZED_LENGTH)) {
     const uint8_t *held;
     if (heldOctets(input, &held) >= length) {
       consumeHeld(static_cast<int32_t>(length));
       checkUnseenTime(held, length, level, kind);
       return;
     }
-  }
-  if ((kind == STR_PRINTABLE || kind == STR_IA5) && !dumpOptions.derCheck) {
+  } else if (kind == STR_PRINTABLE || kind == STR_IA5) {
     const uint8_t *held;
     if (length > 0 && heldOctets(input, &held) >= length) {
       consumeHeld(static_cast<int32_t>(length));
@@ -535,6 +571,50 @@ static void startQuotedLine(int32_t layoutLevel, bool *firstLine) {
   emitAt(layoutLevel, "%c", '\'');
 }
 
+// The octets of shown text held in the window, up to displayCount and, in UTF-8 and TeletexString
+// text, up to the first octet of 80 or more: consumed, checked and written to the JSON text as the
+// octet-by-octet loop does. Returns how many were taken.
+static int64_t printJsonTextRun(FILE *input, int64_t displayCount, StringKind kind, bool timeMode,
+                                char *timeText, TextFlags *flags) {
+  const uint8_t *held;
+  int64_t count = heldOctets(input, &held);
+  count = count < displayCount ? count : displayCount;
+  if (kind == STR_UTF8 || kind == STR_TELETEX) {
+    int64_t ascii = 0;
+    while (ascii < count && held[ascii] < 0x80) {
+      ascii++;
+    }
+    count = ascii;
+  }
+  if (count <= 0) {
+    return 0;
+  }
+  consumeHeld(static_cast<int32_t>(count));
+  jsonTextContent(held, static_cast<size_t>(count));
+  if (kind == STR_UTCTIME || kind == STR_GENERALIZED) {
+    bool encoding = false;
+    for (int64_t i = 0; i < count; i++) {
+      encoding |= !timeCharacters[held[i]];
+    }
+    flags->timeEncoding = flags->timeEncoding || encoding;
+    if (timeMode) {
+      for (int64_t i = 0; i < count; i++) {
+        timeText[i] = static_cast<char>(shownCharacter(held[i]));
+      }
+    }
+  } else if (kind == STR_PRINTABLE || kind == STR_IA5) {
+    const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
+    bool outsideSet = false;
+    for (int64_t i = 0; i < count; i++) {
+      outsideSet |= !inCharSet(held[i], set);
+    }
+    flags->printable = flags->printable || (kind == STR_PRINTABLE && outsideSet);
+    flags->ia5 = flags->ia5 || (kind == STR_IA5 && outsideSet);
+  }
+  jsonTextOctets(held, static_cast<size_t>(count));
+  return count;
+}
+
 // The text as it is shown, by the writer chosen for the run: the text dump's loop (Json false)
 // tests no mode per character. Kept out of line, so that the check of unseen text, which runs
 // for every string of a -s run, saves no registers for it.
@@ -576,6 +656,13 @@ template <bool Json>
   int32_t wrapAt = WRAP_START;
   bool firstLine = true;
   int64_t p = 0;
+  // 8-bit text in JSON, and the ASCII that UTF-8 and TeletexString text begins with: the octets
+  // held in the window are checked and written as a run, and the loop below goes on from the
+  // first one it does not take. The JSON text has no lines, so the run crosses them.
+  if (json && !dumpOptions.derCheck && kind != STR_BMP && kind != STR_BMP_REVERSED &&
+      kind != STR_UNIVERSAL) {
+    p = printJsonTextRun(input, displayCount, kind, timeMode, timeText, &flags);
+  }
   // 8-bit text in the text dump: one octet a character, a line every WRAP_START octets. It is
   // taken a line (or the whole short string) at a time from the input, checked and shown in one
   // piece; the line starts are found once a line, not by a division for each character.
@@ -789,7 +876,12 @@ template <bool Json>
       }
     }
   } else if (timeMode) {
-    printTime(timeText, kind, layoutLevel, &flags);
+    // The JSON output writes no date line: only the range is checked.
+    if (json) {
+      checkTimeRange(timeText, kind, &flags);
+    } else {
+      printTime(timeText, kind, layoutLevel, &flags);
+    }
   } else {
     emitChar(layoutLevel, '\'');
   }

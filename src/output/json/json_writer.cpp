@@ -143,7 +143,7 @@ static const char DIGIT_PAIRS[] =
 
 // The decimal digits of number, written backwards from the end of a 24-octet buffer, two at a
 // time; returns where they begin.
-static char *unsignedDigits(uint64_t magnitude, char *end) {
+[[gnu::always_inline]] static inline char *unsignedDigits(uint64_t magnitude, char *end) {
   char *p = end;
   while (magnitude >= 100) {
     const size_t pair = 2 * static_cast<size_t>(magnitude % 100);
@@ -175,7 +175,38 @@ static void putNumber(int64_t number) {
   put(start, static_cast<size_t>(digits + sizeof(digits) - start));
 }
 
-static char *appendNumber(char *out, int64_t number) {
+static constexpr uint64_t POWERS_OF_TEN[20] = {1ull,
+                                               10ull,
+                                               100ull,
+                                               1000ull,
+                                               10000ull,
+                                               100000ull,
+                                               1000000ull,
+                                               10000000ull,
+                                               100000000ull,
+                                               1000000000ull,
+                                               10000000000ull,
+                                               100000000000ull,
+                                               1000000000000ull,
+                                               10000000000000ull,
+                                               100000000000000ull,
+                                               1000000000000000ull,
+                                               10000000000000000ull,
+                                               100000000000000000ull,
+                                               1000000000000000000ull,
+                                               10000000000000000000ull};
+
+// The number of decimal digits of magnitude: its bit length times log10(2) (1233 / 4096), then
+// one power of ten to tell the two candidates apart.
+static size_t decimalLength(uint64_t magnitude) {
+  const uint64_t odd = magnitude | 1;  // 0 has one digit; no power of ten above 1 is odd
+  const int bits = 64 - __builtin_clzll(odd);
+  const int estimate = (bits * 1233) >> 12;
+  return static_cast<size_t>(estimate + 1 - (odd < POWERS_OF_TEN[estimate] ? 1 : 0));
+}
+
+// The decimal form of number at out, its digits written in place from the last one back.
+[[gnu::always_inline]] static inline char *appendNumber(char *out, int64_t number) {
   // Most numbers of a header are below 100: tags, header lengths, short lengths.
   if (number >= 0 && number < 100) {
     if (number >= 10) {
@@ -186,14 +217,39 @@ static char *appendNumber(char *out, int64_t number) {
     }
     return out;
   }
-  char digits[24];
-  char *start = decimalDigits(number, digits + sizeof(digits));
-  const size_t length = static_cast<size_t>(digits + sizeof(digits) - start);
-  memcpy(out, start, length);
-  return out + length;
+  uint64_t magnitude = static_cast<uint64_t>(number);
+  if (number < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char *end = out + decimalLength(magnitude);
+  unsignedDigits(magnitude, end);
+  return end;
 }
 
 static const char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// The two hex digits of every octet value, side by side.
+struct HexPairs {
+  char digits[512];
+};
+static constexpr HexPairs findHexPairs() {
+  HexPairs pairs = {};
+  for (int octet = 0; octet < 256; octet++) {
+    pairs.digits[2 * octet] = "0123456789ABCDEF"[octet >> 4];
+    pairs.digits[2 * octet + 1] = "0123456789ABCDEF"[octet & 0x0F];
+  }
+  return pairs;
+}
+static constexpr HexPairs kHexPairs = findHexPairs();
+
+// The hex digits of count octets at out; returns their end.
+static char *appendHex(char *out, const uint8_t *octets, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    memcpy(out + 2 * i, kHexPairs.digits + 2 * octets[i], 2);
+  }
+  return out + 2 * count;
+}
 
 // Appends the JSON form of a code point: escapes for '"', '\' and controls, UTF-8 otherwise.
 static size_t encodeCharacter(uint32_t character, char *out) {
@@ -314,6 +370,32 @@ static size_t escapeCharacterAt(const unsigned char *octets, size_t length, char
   return encodeCharacter(character, piece);
 }
 
+// The end of the run of octets from `from` on that stand as they are, found eight at a time
+// while eight remain: a word holds none to escape when no octet of it is below 0x20, 0x80 or
+// more, '"' or '\\'.
+static size_t plainRunEnd(const unsigned char *octets, size_t from, size_t length) {
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  constexpr uint64_t HIGH = 0x8080808080808080ull;
+  size_t at = from;
+  while (length - at >= 8) {
+    uint64_t word;
+    memcpy(&word, octets + at, sizeof(word));
+    const uint64_t quote = word ^ (ONES * '"');
+    const uint64_t backslash = word ^ (ONES * '\\');
+    // The high bit of each octet that is a control, a quote or a backslash (exact for "any").
+    const uint64_t special =
+        ((word - ONES * 0x20) | (quote - ONES) | (backslash - ONES)) & ~word & HIGH;
+    if ((special | (word & HIGH)) != 0) {
+      break;
+    }
+    at += 8;
+  }
+  while (at < length && kPlainOctets.plain[octets[at]]) {
+    at++;
+  }
+  return at;
+}
+
 // A string from the program or its input (file names, labels, the OID database): UTF-8 passes,
 // any other octet becomes U+FFFD.
 static void putStringBody(const char *text, size_t length) {
@@ -322,10 +404,7 @@ static void putStringBody(const char *text, size_t length) {
   size_t i = 0;
   while (i < length) {
     // A run of characters that stand as they are is copied in one piece.
-    size_t plain = i;
-    while (plain < length && kPlainOctets.plain[octets[plain]]) {
-      plain++;
-    }
+    const size_t plain = plainRunEnd(octets, i, length);
     if (plain > i) {
       put(text + i, plain - i);
       i = plain;
@@ -341,15 +420,6 @@ static void putString(const char *text, size_t length) {
   put("\"", 1);
   putStringBody(text, length);
   put("\"", 1);
-}
-
-static void putKey(const char *key) {
-  char *out = reserveOut(64);
-  *out++ = '"';
-  out = appendText(out, key);
-  *out++ = '"';
-  *out++ = ':';
-  commitOut(out);
 }
 
 bool jsonRunOpen() {
@@ -609,6 +679,44 @@ void jsonFinding(FindingId id, const char *message, int64_t offset) {
   poolUsed += length;
 }
 
+// The members of a header from "class" on, as they are written for a universal item of a tag
+// number below 31 in each form: made once, copied for every such item.
+constexpr size_t HEADER_TAIL_SIZE = 96;
+struct HeaderTail {
+  char text[HEADER_TAIL_SIZE];
+  size_t length;
+};
+static HeaderTail universalTails[31][2];
+static bool universalTailsMade = false;
+
+static char *appendHeaderTail(char *out, const char *classText, int32_t tagNumber, bool constructed,
+                              const char *name, size_t nameLength) {
+  out = appendLiteral(out, ",\"class\":\"");
+  out = appendText(out, classText);
+  out = appendLiteral(out, "\",\"tag\":");
+  out = appendNumber(out, tagNumber);
+  out = constructed ? appendLiteral(out, ",\"constructed\":true,\"name\":\"")
+                    : appendLiteral(out, ",\"constructed\":false,\"name\":\"");
+  memcpy(out, name, nameLength);
+  out += nameLength;
+  *out++ = '"';
+  return out;
+}
+
+static void makeUniversalTails() {
+  for (uint32_t tagNumber = 0; tagNumber < 31; tagNumber++) {
+    size_t nameLength;
+    const char *name = tagNameOfLength(tagNumber, &nameLength);
+    for (int constructed = 0; constructed < 2; constructed++) {
+      HeaderTail *tail = &universalTails[tagNumber][constructed];
+      const char *end = appendHeaderTail(tail->text, "universal", static_cast<int32_t>(tagNumber),
+                                         constructed != 0, name, nameLength);
+      tail->length = static_cast<size_t>(end - tail->text);
+    }
+  }
+  universalTailsMade = true;
+}
+
 void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const char *name) {
   if (!runOpen || depth >= MAX_FRAMES) {
     return;
@@ -629,14 +737,19 @@ void jsonBeginItem(const TlvHeader *header, int64_t offset, int32_t level, const
     out = appendNumber(out, header->headerLength);
     out = appendLiteral(out, ",\"length\":");
     out = header->isIndefinite ? appendLiteral(out, "null") : appendNumber(out, header->length);
-    out = appendLiteral(out, ",\"class\":\"");
-    out = appendText(out, className(header->identifier));
-    out = appendLiteral(out, "\",\"tag\":");
-    out = appendNumber(out, header->tagNumber);
-    out = isConstructed(header) ? appendLiteral(out, ",\"constructed\":true,\"name\":\"")
-                                : appendLiteral(out, ",\"constructed\":false,\"name\":\"");
-    out = appendText(out, name);
-    *out++ = '"';
+    const uint32_t tagNumber = static_cast<uint32_t>(header->tagNumber);
+    if (isUniversal(header) && tagNumber < 31) {
+      // The whole tail copied in one fixed piece; only its length is kept.
+      if (!universalTailsMade) {
+        makeUniversalTails();
+      }
+      const HeaderTail &tail = universalTails[tagNumber][isConstructed(header) ? 1 : 0];
+      memcpy(out, tail.text, HEADER_TAIL_SIZE);
+      out += tail.length;
+    } else {
+      out = appendHeaderTail(out, className(header->identifier), header->tagNumber,
+                             isConstructed(header), name, strlen(name));
+    }
     commitOut(out);
   }
   frames[depth++] = Frame{
@@ -751,41 +864,101 @@ void jsonOpenValue() {
   valueMembers = 0;
 }
 
-// Starts a member of the open value object; false when none is open.
-static bool beginMember(const char *key) {
+// Starts a member of the open value object, in one piece: the quote that ends an open string,
+// the comma, the key, and with `quoted` the quote that opens a string value. False when no
+// object is open.
+static bool beginMember(const char *key, size_t keyLength, bool quoted = false) {
   if (!innermostWritten()) {
     return false;
   }
+  // Keys are the program's own names, a few characters long.
+  char *out = reserveOut(keyLength + 8);
   if (valueState == VALUE_STRING) {
-    put("\"", 1);
+    *out++ = '"';
     valueState = VALUE_OBJECT;
   }
   if (valueState != VALUE_OBJECT) {
+    commitOut(out);
     return false;
   }
   if (valueMembers++ > 0) {
-    put(",", 1);
+    *out++ = ',';
   }
-  putKey(key);
+  *out++ = '"';
+  for (size_t i = 0; i < keyLength; i++) {
+    out[i] = key[i];
+  }
+  out += keyLength;
+  *out++ = '"';
+  *out++ = ':';
+  if (quoted) {
+    *out++ = '"';
+  }
+  commitOut(out);
   return true;
 }
 
 void jsonMemberNumber(const char *key, int64_t number) {
-  if (beginMember(key)) {
+  if (beginMember(key, strlen(key))) {
     putNumber(number);
   }
 }
 
 void jsonMemberString(const char *key, const char *text, size_t length) {
-  if (beginMember(key)) {
+  if (beginMember(key, strlen(key))) {
     putString(text, length);
   }
 }
 
 void jsonMemberRawNumber(const char *key, const char *text) {
-  if (beginMember(key)) {
+  if (beginMember(key, strlen(key))) {
     putLiteral(text);
   }
+}
+
+// A string whose every octet stands as it is in JSON text.
+static bool isPlainString(const char *text, size_t length) {
+  return plainRunEnd(reinterpret_cast<const unsigned char *>(text), 0, length) == length;
+}
+
+void jsonOidValue(const char *dotted, size_t dottedLength, const char *name, const char *comment) {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  const size_t nameLength = name != nullptr ? strlen(name) : 0;
+  const size_t commentLength = comment != nullptr ? strlen(comment) : 0;
+  constexpr size_t ONE_PIECE_LIMIT = 4096;
+  if (dottedLength + nameLength + commentLength > ONE_PIECE_LIMIT ||
+      !isPlainString(dotted, dottedLength) || !isPlainString(name, nameLength) ||
+      !isPlainString(comment, commentLength)) {
+    jsonOpenValue();
+    jsonMemberString("oid", dotted, dottedLength);
+    if (name != nullptr) {
+      jsonMemberString("name", name, nameLength);
+      if (comment != nullptr) {
+        jsonMemberString("comment", comment, commentLength);
+      }
+    }
+    closeValue();
+    return;
+  }
+  // Nothing to escape: the whole value in one piece.
+  char *out = reserveOut(dottedLength + nameLength + commentLength + 64);
+  out = appendLiteral(out, ",\"value\":{\"oid\":\"");
+  memcpy(out, dotted, dottedLength);
+  out += dottedLength;
+  if (name != nullptr) {
+    out = appendLiteral(out, "\",\"name\":\"");
+    memcpy(out, name, nameLength);
+    out += nameLength;
+    if (comment != nullptr) {
+      out = appendLiteral(out, "\",\"comment\":\"");
+      memcpy(out, comment, commentLength);
+      out += commentLength;
+    }
+  }
+  out = appendLiteral(out, "\"}");
+  commitOut(out);
 }
 
 void jsonCloseValue() {
@@ -799,8 +972,7 @@ static void beginStringMember(const char *key, bool isText) {
   if (valueState == VALUE_NONE) {
     jsonOpenValue();
   }
-  if (beginMember(key)) {
-    put("\"", 1);
+  if (beginMember(key, strlen(key), true)) {
     valueState = VALUE_STRING;
     valueIsText = isText;
   }
@@ -817,12 +989,7 @@ void jsonHexOctets(const uint8_t *octets, size_t count) {
   constexpr size_t CHUNK = 4096;
   for (size_t done = 0; done < count;) {
     const size_t take = count - done < CHUNK ? count - done : CHUNK;
-    char *out = reserveOut(2 * take);
-    for (size_t i = done; i < done + take; i++) {
-      *out++ = HEX_DIGITS[octets[i] >> 4];
-      *out++ = HEX_DIGITS[octets[i] & 0x0F];
-    }
-    commitOut(out);
+    commitOut(appendHex(reserveOut(2 * take), octets + done, take));
     done += take;
   }
 }
@@ -837,86 +1004,176 @@ void jsonEndHex(int64_t skipped) {
   }
 }
 
-void jsonIntegerOctets(const uint8_t *octets, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (integerOctetsKept == INTEGER_OCTETS_KEPT) {
-      integerTooLong = true;
-      return;
-    }
-    integerOctets[integerOctetsKept++] = octets[i];
-  }
+// ,"value":{"integer":"DIGITS","hex":"HEX" in one piece, the value left open with its two
+// members, as the member by member path leaves it.
+static void putIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets,
+                            size_t count) {
+  char *out = reserveOut(digitCount + 2 * count + 40);
+  out = appendLiteral(out, ",\"value\":{\"integer\":\"");
+  memcpy(out, digits, digitCount);
+  out += digitCount;
+  out = appendLiteral(out, "\",\"hex\":\"");
+  out = appendHex(out, octets, count);
+  *out++ = '"';
+  commitOut(out);
+  valueState = VALUE_OBJECT;
+  valueMembers = 2;
 }
 
-// Big-endian two's complement into decimal. The magnitude is held in 32-bit limbs, most
-// significant first, and divided by 10^9 again and again: each pass gives nine digits.
-static void writeIntegerDecimal() {
+void jsonIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets, size_t count) {
+  if (!innermostWritten() || valueState != VALUE_NONE) {
+    return;
+  }
+  putIntegerValue(digits, digitCount, octets, count);
+  closeValue();
+}
+
+void jsonIntegerOctets(const uint8_t *octets, size_t count) {
+  const size_t room = INTEGER_OCTETS_KEPT - integerOctetsKept;
+  if (count > room) {
+    integerTooLong = true;
+    count = room;
+  }
+  memcpy(integerOctets + integerOctetsKept, octets, count);
+  integerOctetsKept += count;
+}
+
+// Writes the nine digits of group (below 10^9), zeros in front included, backwards from end.
+static char *nineDigits(uint32_t group, char *end) {
+  for (int i = 0; i < 4; i++) {
+    const size_t pair = 2 * static_cast<size_t>(group % 100);
+    group /= 100;
+    *--end = DIGIT_PAIRS[pair + 1];
+    *--end = DIGIT_PAIRS[pair];
+  }
+  *--end = static_cast<char>('0' + group);
+  return end;
+}
+
+// Big-endian two's complement into decimal. Up to eight octets fit a 64-bit number; a longer
+// magnitude is held in 32-bit limbs, most significant first, and divided by 10^9 again and
+// again: each pass gives nine digits.
+static const char *integerDecimal(size_t *length) {
   constexpr size_t LIMBS = INTEGER_OCTETS_KEPT / 4 + 1;
   static uint32_t limbs[LIMBS];
   static char digits[INTEGER_OCTETS_KEPT * 3 + 2];
   const size_t count = integerOctetsKept;
   const bool negative = count > 0 && integerOctets[0] >= 0x80;
-  // The magnitude of a negative value: invert and add one, from the last octet up.
-  const size_t limbCount = (count + 3) / 4;
-  unsigned carry = negative ? 1 : 0;
-  for (size_t limb = 0; limb < limbCount; limb++) {
-    uint32_t value = 0;
-    for (size_t k = 0; k < 4; k++) {
-      const size_t at = count - 1 - (4 * limb + k);  // wraps past the first octet
-      unsigned octet = 4 * limb + k < count ? integerOctets[at] : 0;
-      if (negative) {
-        const unsigned sum = static_cast<uint8_t>(~octet) + carry;
-        octet = 4 * limb + k < count ? (sum & 0xFF) : 0;
-        carry = sum >> 8;
-      }
-      value |= static_cast<uint32_t>(octet) << (8 * k);
-    }
-    limbs[limbCount - 1 - limb] = value;
-  }
   size_t end = sizeof(digits);
-  size_t start = 0;
-  while (start < limbCount && limbs[start] == 0) {
-    start++;
-  }
-  while (start < limbCount) {
-    uint64_t remainder = 0;
-    for (size_t i = start; i < limbCount; i++) {
-      const uint64_t value = (remainder << 32) | limbs[i];
-      limbs[i] = static_cast<uint32_t>(value / 1000000000u);
-      remainder = value % 1000000000u;
+  if (count <= 8) {
+    uint64_t value = negative ? ~0ull : 0;
+    for (size_t i = 0; i < count; i++) {
+      value = (value << 8) | integerOctets[i];
     }
+    // The magnitude of a negative value: -2^63 too, as an unsigned number.
+    const uint64_t magnitude = negative ? 0 - value : value;
+    end = static_cast<size_t>(unsignedDigits(magnitude, digits + sizeof(digits)) - digits);
+#ifdef __SIZEOF_INT128__
+  } else if (count <= 16) {
+    // Up to sixteen octets (a serial number) fit a 128-bit number: nineteen digits a division.
+    using Wide = unsigned __int128;
+    Wide value = negative ? ~static_cast<Wide>(0) : 0;
+    for (size_t i = 0; i < count; i++) {
+      value = (value << 8) | integerOctets[i];
+    }
+    Wide magnitude = negative ? 0 - value : value;
+    constexpr uint64_t GROUP = 10000000000000000000ull;  // 10^19
+    char *at = digits + sizeof(digits);
+    while (magnitude >= GROUP) {
+      const Wide quotient = magnitude / GROUP;
+      const uint64_t group = static_cast<uint64_t>(magnitude - quotient * GROUP);
+      magnitude = quotient;
+      char *groupEnd = at;
+      at = unsignedDigits(group, at);
+      while (groupEnd - at < 19) {
+        *--at = '0';
+      }
+    }
+    at = unsignedDigits(static_cast<uint64_t>(magnitude), at);
+    end = static_cast<size_t>(at - digits);
+#endif
+  } else {
+    // The limbs from the last octet up, the first one of a negative value extended with its
+    // sign; the magnitude of a negative value is then their inverse plus one.
+    const size_t limbCount = (count + 3) / 4;
+    for (size_t limb = 0; limb < limbCount; limb++) {
+      const size_t end = count - 4 * limb;
+      const size_t begin = end >= 4 ? end - 4 : 0;
+      uint32_t value = negative && end - begin < 4 ? ~0u : 0u;
+      for (size_t i = begin; i < end; i++) {
+        value = (value << 8) | integerOctets[i];
+      }
+      limbs[limbCount - 1 - limb] = value;
+    }
+    if (negative) {
+      uint64_t carry = 1;
+      for (size_t i = limbCount; i-- > 0;) {
+        const uint64_t sum = static_cast<uint64_t>(~limbs[i]) + carry;
+        limbs[i] = static_cast<uint32_t>(sum);
+        carry = sum >> 32;
+      }
+    }
+    size_t start = 0;
     while (start < limbCount && limbs[start] == 0) {
       start++;
     }
-    for (int i = 0; i < 9 && (start < limbCount || remainder != 0); i++) {
-      digits[--end] = static_cast<char>('0' + remainder % 10);
-      remainder /= 10;
+    while (start < limbCount) {
+      uint64_t remainder = 0;
+      for (size_t i = start; i < limbCount; i++) {
+        const uint64_t value = (remainder << 32) | limbs[i];
+        limbs[i] = static_cast<uint32_t>(value / 1000000000u);
+        remainder = value % 1000000000u;
+      }
+      while (start < limbCount && limbs[start] == 0) {
+        start++;
+      }
+      // The most significant group, the last one, is above 0 and has no leading zeros.
+      char *at = digits + end;
+      at = start < limbCount ? nineDigits(static_cast<uint32_t>(remainder), at)
+                             : unsignedDigits(remainder, at);
+      end = static_cast<size_t>(at - digits);
     }
-  }
-  if (end == sizeof(digits)) {
-    digits[--end] = '0';
+    if (end == sizeof(digits)) {
+      digits[--end] = '0';
+    }
   }
   if (negative) {
     digits[--end] = '-';
   }
+  *length = sizeof(digits) - end;
+  return digits + end;
+}
+
+static void writeIntegerDecimal() {
+  size_t length;
+  const char *digits = integerDecimal(&length);
   // Digits and a sign: nothing to escape.
-  if (beginMember("integer")) {
+  if (beginMember("integer", 7)) {
     put("\"", 1);
-    put(digits + end, sizeof(digits) - end);
+    put(digits, length);
     put("\"", 1);
   }
 }
 
 void jsonWriteInteger(int64_t shownOctets, int64_t skipped, bool complete) {
-  if (innermostWritten()) {
+  const size_t shown = static_cast<size_t>(shownOctets);
+  const size_t hexCount = shown < integerOctetsKept ? shown : integerOctetsKept;
+  // The common INTEGER, a serial number of up to 64 octets read whole: in one piece.
+  constexpr size_t ONE_PIECE_OCTETS = 64;
+  if (complete && !integerTooLong && skipped <= 0 && integerOctetsKept <= ONE_PIECE_OCTETS &&
+      valueState == VALUE_NONE && innermostWritten()) {
+    size_t length;
+    const char *digits = integerDecimal(&length);
+    putIntegerValue(digits, length, integerOctets, hexCount);
+  } else if (innermostWritten()) {
     if (valueState == VALUE_NONE) {
       jsonOpenValue();
     }
     if (complete && !integerTooLong) {
       writeIntegerDecimal();
     }
-    const size_t shown = static_cast<size_t>(shownOctets);
     jsonBeginHex();
-    jsonHexOctets(integerOctets, shown < integerOctetsKept ? shown : integerOctetsKept);
+    jsonHexOctets(integerOctets, hexCount);
     jsonEndHex(skipped);
   }
   integerOctetsKept = 0;
@@ -932,13 +1189,11 @@ void jsonBeginText(JsonTextKind kind) {
 }
 
 void jsonTextContent(const uint8_t *octets, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (textOctetsKept < TEXT_OCTETS_KEPT) {
-      textOctets[textOctetsKept++] = octets[i];
-    } else {
-      textOctetsPassed++;
-    }
-  }
+  const size_t room = TEXT_OCTETS_KEPT - textOctetsKept;
+  const size_t kept = count < room ? count : room;
+  memcpy(textOctets + textOctetsKept, octets, kept);
+  textOctetsKept += kept;
+  textOctetsPassed += static_cast<int64_t>(count - kept);
 }
 
 static void putTextCharacter(uint32_t character) {
@@ -953,6 +1208,24 @@ static void putTextCharacter(uint32_t character) {
   }
   char piece[8];
   put(piece, encodeCharacter(character, piece));
+}
+
+void jsonTextOctets(const uint8_t *octets, size_t count) {
+  const bool writing = valueState == VALUE_STRING && valueIsText;
+  size_t i = 0;
+  while (i < count) {
+    // A run of ASCII that stands as it is goes in one piece.
+    const size_t plain = plainRunEnd(octets, i, count);
+    if (plain > i) {
+      if (writing) {
+        put(reinterpret_cast<const char *>(octets) + i, plain - i);
+      }
+      i = plain;
+      continue;
+    }
+    jsonTextOctet(octets[i]);
+    i++;
+  }
 }
 
 void jsonTextCharacter(uint32_t character) {
@@ -1066,8 +1339,10 @@ void jsonEndText(int64_t skipped) {
     char iso[64];
     size_t length =
         textOctetsKept < 48 ? formatIsoTime(textOctets, textOctetsKept, textKind, iso) : 0;
-    if (length > 0) {
-      jsonMemberString("time", iso, length);
+    // Digits and separators: nothing to escape.
+    if (length > 0 && beginMember("time", 4, true)) {
+      put(iso, length);
+      put("\"", 1);
     }
   }
   if (textBroken) {

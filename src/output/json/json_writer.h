@@ -70,6 +70,9 @@ void jsonMemberNumber(const char *key, int64_t number);
 void jsonMemberString(const char *key, const char *text, size_t length);
 void jsonMemberRawNumber(const char *key, const char *text);  // text is already a JSON number
 void jsonCloseValue();
+// The whole value of an OBJECT IDENTIFIER shown as its arcs: "oid", and where the database knows
+// it "name" and (where it has one) "comment"; name null for an OID it does not know.
+void jsonOidValue(const char *dotted, size_t dottedLength, const char *name, const char *comment);
 
 // Hex content, octet by octet, into "hex" of the open value; skipped octets in "skipped".
 void jsonBeginHex();
@@ -80,6 +83,9 @@ void jsonEndHex(int64_t skipped);
 // are read, and jsonWriteInteger writes "integer" in decimal (when all were read), then the "hex"
 // of the first shownOctets of them and "skipped". A longer one has only its "hex".
 constexpr int64_t JSON_INTEGER_OCTETS = 4096;
+// The whole value of an INTEGER read at once: its decimal digits and its octets (a few of each),
+// as "value" of the open item when it has none yet.
+void jsonIntegerValue(const char *digits, size_t digitCount, const uint8_t *octets, size_t count);
 void jsonIntegerOctets(const uint8_t *octets, size_t count);
 void jsonWriteInteger(int64_t shownOctets, int64_t skipped, bool complete);
 
@@ -90,6 +96,7 @@ void jsonBeginText(JsonTextKind kind);
 void jsonTextContent(const uint8_t *octets, size_t count);  // the octets, for "hex"
 void jsonTextCharacter(uint32_t character);                 // a code point
 void jsonTextOctet(int octet);                              // 8-bit text: ASCII, else U+FFFD
+void jsonTextOctets(const uint8_t *octets, size_t count);   // as jsonTextOctet of each
 void jsonTextBroken();                                      // an octet sequence of no character
 // A UTF-8 sequence cut off by an octet that continues none: U+FFFD for its start, then the
 // characters of the octets from that one on, where they form any.
