@@ -297,7 +297,7 @@ for name in crl small; do
 done
 if [ -n "${result[files.many]:-}" ]; then
   files_ratio=$(ratio "${result[files.many]}" "${result[files.one]}")
-  echo "  -s on 1,000 files of 1 KB at most 10 times one of them: $files_ratio, $(verdict "$files_ratio <= 10")"
+  echo "  -s on 1,000 files of 1 KB at most 6 times one of them: $files_ratio, $(verdict "$files_ratio <= 6")"
 fi
 if [ -n "${result[crl.dump]:-}" ]; then
   crl_ratio=$(ratio "${result[crl.ossl_i]}" "${result[crl.dump]}")
