@@ -157,11 +157,10 @@ function quorvaneWorkerMain(createQuorvane) {
   };
   // The id of a plain string (no escapes, ASCII) given by its octets, quotes included: found by a
   // hash of them, so that the names met on every item make no new string.
-  Store.prototype.internBytes = function (bytes, start, end, reader) {
-    let h = end - start;
-    for (let p = start + 1; p < end - 1; p++) h = (Math.imul(h, 31) + bytes[p]) | 0;
-    const slot = h & 4095;
-    const known = this.recent[slot] - 1;
+  // The id of the string between the quotes at start and end: the one the slot of a table of
+  // recent strings names when it holds those octets, else one interned for them and put there.
+  Store.prototype.internAt = function (table, slot, bytes, start, end, reader) {
+    const known = table[slot] - 1;
     if (known >= 0) {
       const text = this.strings[known];
       if (text.length === end - start - 2) {
@@ -173,26 +172,18 @@ function quorvaneWorkerMain(createQuorvane) {
       }
     }
     const id = this.intern(reader.text(bytes, start, end));
-    this.recent[slot] = id + 1;
+    table[slot] = id + 1;
     return id;
+  };
+  Store.prototype.internBytes = function (bytes, start, end, reader) {
+    let h = end - start;
+    for (let p = start + 1; p < end - 1; p++) h = (Math.imul(h, 31) + bytes[p]) | 0;
+    return this.internAt(this.recent, h & 4095, bytes, start, end, reader);
   };
   // The same, with the hash of the octets between the quotes computed as they were read.
   Store.prototype.internName = function (bytes, start, end, h, reader) {
     const slot = ((end - start) * 0x9e3779b1 + h) & 4095;
-    const known = this.recentNames[slot] - 1;
-    if (known >= 0) {
-      const text = this.strings[known];
-      if (text.length === end - start - 2) {
-        let same = true;
-        for (let k = 0; k < text.length; k++) {
-          if (text.charCodeAt(k) !== bytes[start + 1 + k]) { same = false; break; }
-        }
-        if (same) return known;
-      }
-    }
-    const id = this.intern(reader.text(bytes, start, end));
-    this.recentNames[slot] = id + 1;
-    return id;
+    return this.internAt(this.recentNames, slot, bytes, start, end, reader);
   };
   Store.prototype.intern = function (text) {
     let id = this.stringIds.get(text);
