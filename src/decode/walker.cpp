@@ -186,9 +186,9 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
   bool topLevel = level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
-  // The DER rules and the JSON output follow each item; without them the walk of an item is its
-  // print alone.
-  const bool itemHooks = dumpOptions.derCheck || jsonActive();
+  // The DER rules, the JSON output and the names of a schema follow each item; without them the
+  // walk of an item is its print alone. The names can only begin with the first item.
+  bool itemHooks = dumpOptions.derCheck || jsonActive() || schemaNamesOn;
   int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
@@ -200,6 +200,7 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
       budget = checkFirstItem(input, &header);
       if (schemaSelection.requested) {
         beginTopLevelNames(input, &header, itemStart);
+        itemHooks = itemHooks || schemaNamesOn;
       }
     }
     itemSeen = true;
@@ -223,6 +224,7 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
       if (shown && !outlineSuppressed) {
         writeItemLineStart(level, itemStart, header.length, header.isIndefinite);
       }
+      bool defaultValue = false;
       if (itemHooks) {
         if (dumpOptions.derCheck) {
           noteDerHeader(&header);
@@ -234,16 +236,17 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
           char buffer[ITEM_NAME_SIZE];
           jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
-      }
-      bool defaultValue =
-          schemaNamesOn && nameItem(input, &header, level, shown && !outlineSuppressed);
-      if (defaultValue && isConstructed(&header)) {
-        // Told under the opening line, before the items inside.
-        schemaHoldDefaultValue(level);
-        defaultValue = false;
+        if (schemaNamesOn) {
+          defaultValue = nameItem(input, &header, level, shown && !outlineSuppressed);
+          if (defaultValue && isConstructed(&header)) {
+            // Told under the opening line, before the items inside.
+            schemaHoldDefaultValue(level);
+            defaultValue = false;
+          }
+        }
       }
       printItem(input, &header, level);
-      if (itemHooks || schemaNamesOn) {
+      if (itemHooks) {
         if (dumpOptions.derCheck) {
           checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
         }
