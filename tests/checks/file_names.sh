@@ -7,30 +7,12 @@
 #   bash tests/checks/file_names.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 bin="$(cd "$1" && pwd)/quorvane"
+source_dir=$(cd "$2" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
 : >quorvane.cfg
-failed=0
-
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
-# expect NAME STATUS WANTED-STDOUT WANTED-STDERR: compares the last run's results.
-expect() {
-  local name=$1 want_status=$2 want_out=$3 want_err=$4
-  if [ "$status" != "$want_status" ]; then
-    fail "$name: status $status, expected $want_status"
-  fi
-  if [ "$(cat out)" != "$want_out" ]; then
-    fail "$name: standard output was"$'\n'"$(cat out)"$'\n'"expected"$'\n'"$want_out"
-  fi
-  if [ "$(cat err)" != "$want_err" ]; then
-    fail "$name: standard error was"$'\n'"$(cat err)"$'\n'"expected"$'\n'"$want_err"
-  fi
-}
+. "$source_dir/tests/tools/expect.sh"
 
 # INTEGER 5.
 printf '\x02\x01\x05' >a.der
