@@ -46,6 +46,28 @@ static uint32_t slotOf(const uint8_t *content, int32_t contentLength) {
   return static_cast<uint32_t>(hash >> indexShift);
 }
 
+// Whether count octets at a and b are the same: up to 16 by two loads of a word from each, which
+// may overlap, where a call to memcmp costs more than the comparison.
+static bool sameOctets(const uint8_t *a, const uint8_t *b, int32_t count) {
+  if (count >= 8 && count <= 16) {
+    uint64_t a0, a1, b0, b1;
+    memcpy(&a0, a, 8);
+    memcpy(&b0, b, 8);
+    memcpy(&a1, a + count - 8, 8);
+    memcpy(&b1, b + count - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (count >= 4 && count < 8) {
+    uint32_t a0, a1, b0, b1;
+    memcpy(&a0, a, 4);
+    memcpy(&b0, b, 4);
+    memcpy(&a1, a + count - 4, 4);
+    memcpy(&b1, b + count - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return memcmp(a, b, static_cast<size_t>(count)) == 0;
+}
+
 static bool recordHolds(const OidRecord *record, const uint8_t *content, int32_t contentLength) {
   // The tag and length octets are not part of the content; the length octet itself is never
   // trusted, only the number of octets held.
@@ -53,7 +75,7 @@ static bool recordHolds(const OidRecord *record, const uint8_t *content, int32_t
   return record->encodedLength - 2 == contentLength &&
          (contentLength == 0 ||
           record->encodedOid[1 + contentLength] == content[contentLength - 1]) &&
-         memcmp(content, record->encodedOid + 2, static_cast<size_t>(contentLength)) == 0;
+         sameOctets(content, record->encodedOid + 2, contentLength);
 }
 
 // Lookups made by a walk along the list since the table was last released. The first few are

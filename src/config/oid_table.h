@@ -12,6 +12,7 @@ struct OidRecord {
   char *description;
   int32_t encodedLength;  // octets held in encodedOid, tag and length included
   int32_t warning;
+  int32_t validity;  // the encoding's check, made at the first need: 0 not yet, 1 valid, 2 not
   uint8_t encodedOid[40];  // 0x06, length octet, content octets
 };
 

@@ -26,12 +26,8 @@ static void reportLengthIfNonCanonical(const TlvHeader *header, int32_t level) {
   }
 }
 
-// A length of 2^63 or more (read as negative) cannot be walked: the run stops, whatever the
-// item's class, form and tag number. Only a universal primitive NULL is let through: it carries
-// no content, and its printer reports the length without reading any.
-static void stopOnBadLength(const TlvHeader *header) {
-  if (header->length >= 0 ||
-      (header->identifier == CLASS_UNIVERSAL && header->tagNumber == TAG_NULL)) {
+void stopOnNegativeLength(const TlvHeader *header) {
+  if (header->identifier == CLASS_UNIVERSAL && header->tagNumber == TAG_NULL) {
     return;
   }
   finishOutput();
@@ -81,8 +77,7 @@ static StringKind stringKindForTag(int32_t tagNumber) {
   }
 }
 
-static void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level,
-                                  bool outlinePrimitive) {
+void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level, bool outlinePrimitive) {
   if (header->length == 0 && !header->isIndefinite && !emptyItemAllowed(header)) {
     reportZeroLength(header, level);
     return;
@@ -196,7 +191,7 @@ static const UniversalPrinter universalPrinters[31] = {
     printString,              // BMPString
 };
 
-static void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
+void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
   // A NULL is the common empty item, and always allowed.
   if (header->length == 0 && header->tagNumber != TAG_NULL && !emptyItemAllowed(header)) {
     reportZeroLength(header, level);
@@ -238,30 +233,15 @@ const char *itemName(const TlvHeader *header, char *buffer) {
   return buffer;
 }
 
-void printItem(FILE *input, TlvHeader *header, int32_t level) {
-  bool outlinePrimitive = dumpOptions.outlineOnly && !isConstructed(header);
-  if (!outlinePrimitive && textShown(level)) {
-    if (isUniversal(header)) {
-      size_t length;
-      const char *name = tagNameOfLength(static_cast<uint32_t>(header->tagNumber), &length);
-      emitText(level, name, length);
-    } else {
-      char name[ITEM_NAME_SIZE];
-      emitText(level, name, formatTaggedName(header, name));
-    }
+void writeItemLabel(const TlvHeader *header, int32_t level) {
+  if (isUniversal(header)) {
+    size_t length;
+    const char *name = tagNameOfLength(static_cast<uint32_t>(header->tagNumber), &length);
+    emitText(level, name, length);
+  } else {
+    char name[ITEM_NAME_SIZE];
+    emitText(level, name, formatTaggedName(header, name));
   }
-  stopOnBadLength(header);
-
-  if (!isUniversal(header)) {
-    printNonUniversalItem(input, header, level, outlinePrimitive);
-    return;
-  }
-  if (isConstructed(header)) {
-    printConstructedBody(input, level, header);
-    return;
-  }
-  // In outline mode a primitive is consumed and checked with nothing shown but its error texts.
-  printUniversalPrimitive(input, header, outlinePrimitive ? SUPPRESSED_LEVEL : level);
 }
 
 // With --der the header findings of an item walked as items stand under its opening line, and

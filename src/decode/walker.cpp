@@ -175,7 +175,11 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
   return difference;
 }
 
-static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
+// The items of a level. Plain is a level inside the first item with no hooks: no first item to
+// check and nothing to follow each item, so that those tests are left out of the loop that walks
+// most items of most inputs.
+template <bool Plain>
+static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   if (level > MAX_NESTING) {
     stopOnDeepNesting(level);
   }
@@ -183,12 +187,12 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
     return 0;
   }
   // Only the run walks level 0; its budget is a mark until the first item sets it.
-  bool topLevel = level == 0;
+  const bool topLevel = !Plain && level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
   // The DER rules, the JSON output and the names of a schema follow each item; without them the
   // walk of an item is its print alone. The names can only begin with the first item.
-  bool itemHooks = dumpOptions.derCheck || jsonActive() || schemaNamesOn;
+  bool itemHooks = !Plain && (dumpOptions.derCheck || jsonActive() || schemaNamesOn);
   int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
@@ -304,6 +308,13 @@ static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t ind
     reportLevelLengthDifference(budget, topLevel && itemSeen);
   }
   return 0;
+}
+
+static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
+  if (level > 0 && !dumpOptions.derCheck && !jsonActive() && !schemaNamesOn) {
+    return walkItemsAs<true>(input, level, budget, indefiniteLevel);
+  }
+  return walkItemsAs<false>(input, level, budget, indefiniteLevel);
 }
 
 int walkTopLevel(FILE *input) {

@@ -142,6 +142,9 @@ static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool c
   }
 }
 
+static void writeHexDump(FILE *input, int64_t length, int64_t shown, bool cutShort, int32_t level,
+                         int isInteger);
+
 void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
   const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
   const bool cutShort = length >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
@@ -152,6 +155,14 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
     consumeUnseenContent(input, length, shown, cutShort, level, isInteger);
     return;
   }
+  writeHexDump(input, length, shown, cutShort, level, isInteger);
+}
+
+// The rows of a dump that is seen, in text or in JSON. Out of line: content that is not seen is
+// passed over without the frame this needs.
+[[gnu::noinline]] static void writeHexDump(FILE *input, int64_t length, int64_t shown,
+                                           bool cutShort, int32_t level, int isInteger) {
+  const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
   if (jsonActive()) {
     renderJsonContent(input, length, shown, cutShort, level, isInteger);
     return;

@@ -327,15 +327,24 @@ static void writeJsonOid(const char *text, int textLength, int valid, const uint
 }
 
 // The name of a known OID and its numeric form; with -l the record's comment follows.
-static void printKnownOid(const TlvHeader *header, int32_t level, const OidRecord *record,
+// Whether the encoding of a known OID is valid: the record's content is the item's, so the check
+// is made once for the record.
+static int knownOidValid(OidRecord *record, const uint8_t *content, int32_t length) {
+  if (record->validity == 0) {
+    record->validity = unseenOidValid(content, length) ? 1 : 2;
+  }
+  return record->validity == 1;
+}
+
+static void printKnownOid(const TlvHeader *header, int32_t level, OidRecord *record,
                           const uint8_t *content) {
   char text[OID_TEXT_SIZE];
   int textLength;
   const bool shown = outputShown(level);
   // At most MAX_OID_CONTENT octets: a longer content ends the run.
   const int32_t length = static_cast<int32_t>(header->length);
-  int valid =
-      shown ? shownOidText(text, &textLength, content, length) : unseenOidValid(content, length);
+  int valid = shown ? shownOidText(text, &textLength, content, length)
+                    : knownOidValid(record, content, length);
 
   if (shown && jsonActive()) {
     writeJsonOid(text, textLength, valid, content, length, record);
@@ -405,8 +414,17 @@ void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
     reportFatal(F_OID_TOO_LONG, FindingArgs{header->length, nullptr});
     endRun(1);
   }
-  uint8_t content[MAX_OID_CONTENT + 1];
-  int64_t got = readOctets(input, content, header->length);
+  // Looked at where the window holds it, else copied.
+  uint8_t copy[MAX_OID_CONTENT + 1];
+  const uint8_t *content = copy;
+  int64_t got;
+  if (header->length > 0 && heldOctets(input, &content) >= header->length) {
+    got = header->length;
+    consumeHeld(static_cast<int32_t>(got));
+  } else {
+    content = copy;
+    got = readOctets(input, copy, header->length);
+  }
   // Fewer than three content octets are refused as a bad length: no OID in use is that short.
   if (header->length <= 2) {
     emitAt(level, ".\n");
@@ -418,7 +436,7 @@ void printOidItem(FILE *input, const TlvHeader *header, int32_t level) {
     reportFinding(F_OID_TRUNCATED, level);
     return;
   }
-  const OidRecord *record = findOidRecord(content, static_cast<int32_t>(header->length));
+  OidRecord *record = findOidRecord(content, static_cast<int32_t>(header->length));
   if (record != nullptr) {
     printKnownOid(header, level, record, content);
   } else {

@@ -28,11 +28,12 @@ constexpr int32_t UCS4_LINE_OCTETS = WRAP_START * UCS4_OCTETS;
 constexpr int32_t UTCTIME_LENGTH = 13;      // YYMMDDhhmmssZ
 constexpr int32_t GENERALIZED_LENGTH = 15;  // CCYYMMDDhhmmssZ
 
-constexpr uint32_t CHAR_PRINTABLE = 0x01;  // in the PrintableString set
-constexpr uint32_t CHAR_IA5 = 0x02;        // in the IA5String set
+constexpr uint8_t CHAR_PRINTABLE = 0x01;  // in the PrintableString set
+constexpr uint8_t CHAR_IA5 = 0x02;        // in the IA5String set
 
-static constexpr std::array<uint32_t, 128> makeCharClasses() {
-  std::array<uint32_t, 128> classes{};
+// The sets of every octet value: those from 0x80 on are in none.
+static constexpr std::array<uint8_t, 256> makeCharClasses() {
+  std::array<uint8_t, 256> classes{};
   for (int c = 0x20; c <= 0x7E; c++) {
     classes[c] = CHAR_IA5;
   }
@@ -50,7 +51,7 @@ static constexpr std::array<uint32_t, 128> makeCharClasses() {
   return classes;
 }
 
-static constexpr std::array<uint32_t, 128> charClasses = makeCharClasses();
+static constexpr std::array<uint8_t, 256> charClasses = makeCharClasses();
 
 // The characters of a time's digits: '0' to '9' and 'Z', for every octet value.
 static constexpr std::array<bool, 256> makeTimeCharacters() {
@@ -65,7 +66,7 @@ static constexpr std::array<bool, 256> makeTimeCharacters() {
 static constexpr std::array<bool, 256> timeCharacters = makeTimeCharacters();
 
 static bool inCharSet(int octet, uint32_t set) {
-  return octet < 0x80 && (charClasses[static_cast<size_t>(octet)] & set) != 0;
+  return (charClasses[static_cast<uint8_t>(octet)] & set) != 0;
 }
 
 static bool isPrintableOctet(int octet) {
@@ -260,10 +261,11 @@ static void printTime(const char *t, StringKind kind, int32_t level, TextFlags *
   checkTimeRange(t, kind, flags);
 }
 
-// Whether any flag is set: most strings have none, and are told so by one comparison.
+// Whether any flag is set: most strings have none. The flags are or-ed as they are, octet by
+// octet: a wide comparison of octets just stored one at a time would wait for the stores.
 static bool anyTextFlag(const TextFlags *flags) {
-  static const TextFlags none;
-  return memcmp(flags, &none, sizeof(TextFlags)) != 0;
+  return flags->printable | flags->ia5 | flags->timeEncoding | flags->time32 | flags->future |
+         flags->past | flags->oddFinal | flags->universalIllegal | flags->universalShort;
 }
 
 static void reportTextFlagsSet(const TextFlags *flags, int32_t level) {
