@@ -213,16 +213,29 @@ static void checkTrailingData(FILE *input) {
   }
 }
 
+// "1 warning", "2 errors": the count and the noun, plural but for one.
+static void appendCount(std::string *line, int64_t count, const char *noun) {
+  *line += std::to_string(count);
+  *line += ' ';
+  *line += noun;
+  if (count != 1) {
+    *line += 's';
+  }
+}
+
 void writeSummaryLine(const RunSettings *run, int64_t warnings, int64_t errors) {
   fflush(stdout);
   if (!run->syntaxOnly) {
     fputc('\n', stderr);
   }
-  // With several files the line begins with the file's name, written with it in one piece.
-  const std::string shown = run->fileName != nullptr ? shownName(run->fileName) : std::string();
-  fprintf(stderr, "%s%s%" PRId64 " warning%s, %" PRId64 " error%s.\n", shown.c_str(),
-          run->fileName != nullptr ? ": " : "", warnings, warnings == 1 ? "" : "s", errors,
-          errors == 1 ? "" : "s");
+  // With several files the line begins with the file's name, written with it in one piece. It
+  // is put together here, not by the formatter: a run of many small files writes one a file.
+  std::string line = run->fileName != nullptr ? shownName(run->fileName) + ": " : std::string();
+  appendCount(&line, warnings, "warning");
+  line += ", ";
+  appendCount(&line, errors, "error");
+  line += ".\n";
+  fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // The end of a completed dump: the summary line, or the report of output that could not be

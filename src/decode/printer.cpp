@@ -41,7 +41,7 @@ void stopOnNegativeLength(const TlvHeader *header) {
   endRun(1);
 }
 
-static void reportZeroLength(const TlvHeader *header, int32_t level) {
+void reportZeroLength(const TlvHeader *header, int32_t level) {
   emitAt(level, "%c", '\n');
   reportFinding(F_ITEM_ZERO_LENGTH, level);
   reportLengthIfNonCanonical(header, level);
@@ -101,10 +101,6 @@ void printNonUniversalItem(FILE *input, TlvHeader *header, int32_t level, bool o
   reportLengthIfNonCanonical(header, level);
 }
 
-// The printers of the universal primitives, one for each tag number that has one, called through
-// a table: the dispatch stays small, and each printer saves only the registers it uses.
-using UniversalPrinter = void (*)(FILE *input, TlvHeader *header, int32_t level);
-
 static void printEoc(FILE *input, TlvHeader *header, int32_t level) {
   printEocItem(input, header, level);
 }
@@ -157,7 +153,7 @@ static void printUnrecognised(FILE *input, TlvHeader *header, int32_t level) {
 }
 
 // Indexed by the tag number; tag numbers from 31 on are unrecognised.
-static const UniversalPrinter universalPrinters[31] = {
+const UniversalPrinter universalPrinters[32] = {
     printEoc,                 // 0
     printBoolean,             // BOOLEAN
     printInteger,             // INTEGER
@@ -189,17 +185,8 @@ static const UniversalPrinter universalPrinters[31] = {
     printString,              // UniversalString
     printUnrecognised,        // 29
     printString,              // BMPString
+    printUnrecognised,        // 31 and above
 };
-
-void printUniversalPrimitive(FILE *input, TlvHeader *header, int32_t level) {
-  // A NULL is the common empty item, and always allowed.
-  if (header->length == 0 && header->tagNumber != TAG_NULL && !emptyItemAllowed(header)) {
-    reportZeroLength(header, level);
-    return;
-  }
-  const uint32_t tagNumber = static_cast<uint32_t>(header->tagNumber);
-  (tagNumber < 31 ? universalPrinters[tagNumber] : printUnrecognised)(input, header, level);
-}
 
 // "[APPLICATION 3]": the name of an item outside the universal class, in buffer (at least
 // ITEM_NAME_SIZE characters); returns its length.

@@ -27,7 +27,7 @@ inline int decodeShortHeader(const uint8_t *held, int32_t count, TlvHeader *head
   return 1;
 }
 
-inline int readTlvHeader(FILE *input, TlvHeader *header) {
+[[gnu::always_inline]] inline int readTlvHeader(FILE *input, TlvHeader *header) {
   const uint8_t *held = nullptr;
   const int32_t count = heldOctets(input, &held);
   if (decodeShortHeader(held, count, header)) {

@@ -69,6 +69,16 @@ static bool inCharSet(int octet, uint32_t set) {
   return (charClasses[static_cast<uint8_t>(octet)] & set) != 0;
 }
 
+// Whether count octets all lie in set (one of the CHAR_ bits): the classes of all are and-ed,
+// with no test per octet.
+static bool allInCharSet(const uint8_t *octets, int64_t count, uint8_t set) {
+  uint8_t common = set;
+  for (int64_t i = 0; i < count; i++) {
+    common &= charClasses[octets[i]];
+  }
+  return common != 0;
+}
+
 static bool isPrintableOctet(int octet) {
   return octet >= 0x20 && octet <= 0x7E;
 }
@@ -369,12 +379,8 @@ static void checkUnseenTime(const uint8_t *octets, int64_t length, int32_t level
 // An unseen PrintableString or IA5String held whole in the window: one loop over its set.
 static void checkUnseenCharacters(const uint8_t *octets, int64_t length, int32_t level,
                                   StringKind kind) {
-  const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
-  bool outsideSet = false;
-  for (int64_t i = 0; i < length; i++) {
-    outsideSet |= !inCharSet(octets[i], set);
-  }
-  if (outsideSet) {
+  const uint8_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
+  if (!allInCharSet(octets, length, set)) {
     TextFlags flags;
     flags.printable = kind == STR_PRINTABLE;
     flags.ia5 = kind == STR_IA5;
@@ -605,11 +611,8 @@ static int64_t printJsonTextRun(FILE *input, int64_t displayCount, StringKind ki
       }
     }
   } else if (kind == STR_PRINTABLE || kind == STR_IA5) {
-    const uint32_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
-    bool outsideSet = false;
-    for (int64_t i = 0; i < count; i++) {
-      outsideSet |= !inCharSet(held[i], set);
-    }
+    const uint8_t set = kind == STR_PRINTABLE ? CHAR_PRINTABLE : CHAR_IA5;
+    const bool outsideSet = !allInCharSet(held, count, set);
     flags->printable = flags->printable || (kind == STR_PRINTABLE && outsideSet);
     flags->ia5 = flags->ia5 || (kind == STR_IA5 && outsideSet);
   }
