@@ -36,11 +36,6 @@ static constexpr bool isStringTag(int32_t tagNumber) {
          (tagNumber >= TAG_NUMERIC_STRING && tagNumber <= TAG_BMP_STRING && tagNumber != 29);
 }
 
-// The first octets of an identifier that may break a rule by themselves: the high-tag-number
-// form, and a universal string type in constructed form.
-struct FirstOctetRules {
-  bool mayBreak[256];
-};
 static constexpr FirstOctetRules findFirstOctetRules() {
   FirstOctetRules rules = {};
   for (int first = 0; first < 256; first++) {
@@ -49,9 +44,9 @@ static constexpr FirstOctetRules findFirstOctetRules() {
   }
   return rules;
 }
-static constexpr FirstOctetRules kFirstOctetRules = findFirstOctetRules();
+const FirstOctetRules kFirstOctetRules = findFirstOctetRules();
 
-static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
+uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
   uint32_t findings = 0;
   const int32_t idOctets = identifierOctets(header);
   // The high-tag-number form is for numbers of 31 and above, with no leading 80 group.
@@ -70,19 +65,6 @@ static uint32_t findHeaderRuleBreaks(const TlvHeader *header) {
     findings |= INDEFINITE_LENGTH;
   }
   return findings;
-}
-
-void noteDerHeader(const TlvHeader *header) {
-  const int first = header->octets[0];
-  // Most headers have a low tag number, a definite length of at most one octet after 81 and no
-  // string in constructed form; the first octet tells the first and the last at once. An
-  // end-of-contents mark has no findings of its own.
-  if ((!kFirstOctetRules.mayBreak[first] && !header->isIndefinite && header->headerLength <= 3) ||
-      first == 0x00) {
-    pendingDerFindings = 0;
-    return;
-  }
-  pendingDerFindings = findHeaderRuleBreaks(header);
 }
 
 // The error lines of the findings; out of line, so that the common case of none saves nothing.

@@ -21,8 +21,30 @@ extern uint8_t setElementLevels[MAX_NESTING + 2];
 // order or octet order), 1 canonical tag order (a SET), 2 octet order (a SET OF).
 void setDerSetRule(int32_t level, int32_t rule);
 
-// Notes the header just read: its findings wait for reportDerHeaderFindings.
-void noteDerHeader(const TlvHeader *header);
+// The first octets of an identifier that may break a rule by themselves: the high-tag-number
+// form, and a universal string type in constructed form.
+struct FirstOctetRules {
+  bool mayBreak[256];
+};
+extern const FirstOctetRules kFirstOctetRules;
+
+// The findings of a header, a bit each.
+uint32_t findHeaderRuleBreaks(const TlvHeader *header);
+
+// Notes the header just read: its findings wait for reportDerHeaderFindings. In line: it is made
+// for every item.
+[[gnu::always_inline]] inline void noteDerHeader(const TlvHeader *header) {
+  const int first = header->octets[0];
+  // Most headers have a low tag number, a definite length of at most one octet after 81 and no
+  // string in constructed form; the first octet tells the first and the last at once. An
+  // end-of-contents mark has no findings of its own.
+  if ((!kFirstOctetRules.mayBreak[first] && !header->isIndefinite && header->headerLength <= 3) ||
+      first == 0x00) {
+    pendingDerFindings = 0;
+    return;
+  }
+  pendingDerFindings = findHeaderRuleBreaks(header);
+}
 
 void reportPendingDerFindings(const TlvHeader *header, int32_t level);
 

@@ -57,8 +57,9 @@ static void writeHeaderHex(FILE *input, const TlvHeader *header, int32_t level) 
 
 // The DER rules of an item just walked: its header findings, where its printer did not report
 // them (at the level its errors stand at), and its place in a SET.
-static void checkDerItemEnd(FILE *input, const TlvHeader *header, int32_t level, int64_t itemStart,
-                            bool outlineSuppressed) {
+[[gnu::always_inline]] static inline void checkDerItemEnd(FILE *input, const TlvHeader *header,
+                                                          int32_t level, int64_t itemStart,
+                                                          bool outlineSuppressed) {
   reportDerHeaderFindings(header,
                           outlineSuppressed && isUniversal(header) ? SUPPRESSED_LEVEL : level);
   if (isSetElementLevel(level)) {
@@ -175,11 +176,17 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
   return difference;
 }
 
-// The items of a level. Plain is a level inside the first item with no hooks: no first item to
-// check and nothing to follow each item, so that those tests are left out of the loop that walks
-// most items of most inputs.
-template <bool Plain>
+// What may follow the items of a level: anything (the top level, JSON, names), nothing (a level
+// inside the first item with no hooks: the loop that walks most items of most inputs), or the DER
+// rules alone. The tests for what cannot happen are left out of the loop.
+enum class WalkMode { ANY, PLAIN, DER };
+
+template <WalkMode Mode>
 static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
+  constexpr bool Plain = Mode == WalkMode::PLAIN;
+  constexpr bool Any = Mode == WalkMode::ANY;
+  const bool derRules = Mode == WalkMode::DER || (Any && dumpOptions.derCheck);
+  const bool jsonItems = Any && jsonActive();
   if (level > MAX_NESTING) {
     stopOnDeepNesting(level);
   }
@@ -187,12 +194,12 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
     return 0;
   }
   // Only the run walks level 0; its budget is a mark until the first item sets it.
-  const bool topLevel = !Plain && level == 0;
+  const bool topLevel = Any && level == 0;
   bool itemSeen = false;
   bool eocSeen = false;
   // The DER rules, the JSON output and the names of a schema follow each item; without them the
   // walk of an item is its print alone. The names can only begin with the first item.
-  bool itemHooks = !Plain && (dumpOptions.derCheck || jsonActive() || schemaNamesOn);
+  bool itemHooks = !Plain && (derRules || jsonItems || (Any && schemaNamesOn));
   int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
@@ -230,17 +237,17 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
       }
       bool defaultValue = false;
       if (itemHooks) {
-        if (dumpOptions.derCheck) {
+        if (derRules) {
           noteDerHeader(&header);
           if (isSetElementLevel(level)) {
             noteSetElementStart(input, level, &header);
           }
         }
-        if (jsonActive()) {
+        if (jsonItems) {
           char buffer[ITEM_NAME_SIZE];
           jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
-        if (schemaNamesOn) {
+        if (Any && schemaNamesOn) {
           defaultValue = nameItem(input, &header, level, shown && !outlineSuppressed);
           if (defaultValue && isConstructed(&header)) {
             // Told under the opening line, before the items inside.
@@ -251,16 +258,16 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
       }
       printItem(input, &header, level);
       if (itemHooks) {
-        if (dumpOptions.derCheck) {
+        if (derRules) {
           checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
         }
-        if (schemaNamesOn) {
+        if (Any && schemaNamesOn) {
           schemaReportPending();
         }
-        if (defaultValue) {
+        if (Any && defaultValue) {
           reportDefaultValue(level);
         }
-        if (jsonActive()) {
+        if (jsonItems) {
           jsonEndItem();
         }
       }
@@ -311,10 +318,12 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
 }
 
 static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
-  if (level > 0 && !dumpOptions.derCheck && !jsonActive() && !schemaNamesOn) {
-    return walkItemsAs<true>(input, level, budget, indefiniteLevel);
+  if (level > 0 && !jsonActive() && !schemaNamesOn) {
+    return dumpOptions.derCheck
+               ? walkItemsAs<WalkMode::DER>(input, level, budget, indefiniteLevel)
+               : walkItemsAs<WalkMode::PLAIN>(input, level, budget, indefiniteLevel);
   }
-  return walkItemsAs<false>(input, level, budget, indefiniteLevel);
+  return walkItemsAs<WalkMode::ANY>(input, level, budget, indefiniteLevel);
 }
 
 int walkTopLevel(FILE *input) {
