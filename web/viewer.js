@@ -37,7 +37,7 @@
   const waiting = new Map();
   function workerSource() {
     return 'const createQuorvane = (' + quorvaneFactory.toString() + ')();\n(' +
-      quorvaneWorkerMain.toString() + ')(createQuorvane);\n';
+      quorvaneWorkerMain.toString() + ')(createQuorvane, ' + JSON.stringify(quorvaneReaderWasm()) + ');\n';
   }
   let sourceUrl = null;
   function onWorkerMessage(event) {

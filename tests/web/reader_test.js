@@ -3,17 +3,19 @@
 // worker) against JSON.parse of the same output: every item's record (offset, lengths, nesting,
 // class, tag, form, name, value, findings, field and type) and every run's members, with the
 // output handed over in blocks of many sizes, so that members cut at any octet are read whole.
+// The reader compiled to WebAssembly comes from the page's quorvane.js.
 //
-//   node reader_test.js WORKER_JS QUORVANE FILE...
+//   node reader_test.js WORKER_JS PAGE_QUORVANE_JS QUORVANE FILE...
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
-const [workerPath, binaryArg, ...files] = process.argv.slice(2);
+const [workerPath, pageScript, binaryArg, ...files] = process.argv.slice(2);
 const binary = path.resolve(binaryArg);
 const source = fs.readFileSync(workerPath, 'utf8');
+const readerWasm = new Function(fs.readFileSync(pageScript, 'utf8') + '\nreturn quorvaneReaderWasm();')();
 const decoder = new TextDecoder();
 
 // The reader as the page starts it: a worker given the role 'reader' and a port from the runner.
@@ -21,7 +23,7 @@ function read(output, blockSize) {
   let result = null;
   const self = { postMessage(m) { if (m.type !== 'progress') result = m; } };
   const main = new Function('self', source + '\nreturn quorvaneWorkerMain;')(self);
-  main(null);
+  main(null, readerWasm);
   const port = {};
   self.onmessage({ data: { kind: 'role', role: 'reader', port } });
   port.onmessage({ data: { type: 'start', id: 1, size: 1000 } });
