@@ -333,6 +333,22 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
   // a channel between them; each sends its half of the result to the page.
   let readerPort = null;
   const BATCH = 1 << 20;
+  // Blocks the reader has read and sent back, kept for the walks to come (a toggle re-runs the
+  // walk at once): a block cannot come back within the walk that sent it, as the program runs to
+  // its end without taking messages, and filling a used block costs a third of filling one of
+  // memory new to the tab. They are let go after a while without walks.
+  const SPARE_BLOCKS = 128;
+  const SPARE_KEPT_MS = 30000;
+  const spareBlocks = [];
+  let spareTimer = 0;
+  function takeBlock() {
+    return spareBlocks.pop() || new Uint8Array(BATCH);
+  }
+  function keepBlock(block) {
+    if (spareBlocks.length < SPARE_BLOCKS) spareBlocks.push(block);
+    clearTimeout(spareTimer);
+    spareTimer = setTimeout(() => { spareBlocks.length = 0; }, SPARE_KEPT_MS);
+  }
 
   async function walk(request) {
     const started = performance.now();
@@ -341,13 +357,17 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
     // The head of standard output is kept for a refusal written there as text.
     const outChunks = [];
     let kept = 0;
-    let batch = new Uint8Array(BATCH);
+    let batch = takeBlock();
     let used = 0;
     const flush = () => {
       if (used === 0) return;
-      const full = used === batch.length ? batch : batch.slice(0, used);
-      readerPort.postMessage({ type: 'chunk', id: request.id, bytes: full }, [full.buffer]);
-      batch = new Uint8Array(BATCH);
+      if (used === batch.length) {
+        readerPort.postMessage({ type: 'chunk', id: request.id, bytes: batch }, [batch.buffer]);
+        batch = takeBlock();
+      } else {
+        const part = batch.slice(0, used);
+        readerPort.postMessage({ type: 'chunk', id: request.id, bytes: part }, [part.buffer]);
+      }
       used = 0;
     };
     readerPort.postMessage({ type: 'start', id: request.id, size: request.size || 0 });
@@ -367,6 +387,7 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
       }
     }, (chunk) => errors.push(chunk.slice()));
     flush();
+    keepBlock(batch);
     readerPort.postMessage({ type: 'end', id: request.id });
     self.postMessage({ id: request.id, type: 'ran', status, stdoutHead: concat(outChunks),
       stderr: concat(errors), stdoutSize, times: { run: performance.now() - started } });
@@ -384,10 +405,14 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
           const store = new Store(Math.max(1024, Math.min(1 << 22, Math.ceil(m.size / 6))),
             Math.max(1 << 16, Math.min(1 << 28, m.size * 8)));
           job = { id: m.id, size: m.size || 1, store, reader: new JsonReader(store, () => {}),
-            started: performance.now(), time: 0, lastReport: performance.now() };
+            started: performance.now(), time: 0, lastReport: performance.now(), returned: 0 };
         } else if (m.type === 'chunk' && job && job.id === m.id) {
           const before = performance.now();
           job.reader.push(m.bytes);
+          if (m.bytes.length === BATCH && job.returned < SPARE_BLOCKS) {
+            job.returned++;
+            port.postMessage({ type: 'block', bytes: m.bytes }, [m.bytes.buffer]);
+          }
           const now = performance.now();
           job.time += now - before;
           if (now - job.lastReport > 100) {
@@ -437,6 +462,7 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
       if (request.role === 'reader') readerMain(request.port);
       else {
         readerPort = request.port;
+        readerPort.onmessage = (e) => keepBlock(e.data.bytes);
         prepareSpare();
       }
       return;
