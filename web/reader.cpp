@@ -17,6 +17,19 @@
 
 namespace {
 
+// Words read from octets at any alignment.
+uint64_t load64(const void *p) {
+  uint64_t word;
+  __builtin_memcpy(&word, p, 8);
+  return word;
+}
+
+uint32_t load32(const void *p) {
+  uint32_t word;
+  __builtin_memcpy(&word, p, 4);
+  return word;
+}
+
 // The kinds of the objects and lists open.
 constexpr uint8_t FRAME_RUN = 1;
 constexpr uint8_t FRAME_ITEM = 2;
@@ -272,12 +285,31 @@ int enterFrame(uint8_t kind, int32_t item) {
 }
 
 bool sameOctets(const uint8_t *a, const uint8_t *b, uint32_t length) {
-  for (uint32_t k = 0; k < length; k++) {
+  uint32_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    if (load64(a + k) != load64(b + k)) {
+      return false;
+    }
+  }
+  for (; k < length; k++) {
     if (a[k] != b[k]) {
       return false;
     }
   }
   return true;
+}
+
+// A hash of length octets, a word at a time.
+uint32_t hashOctets(const uint8_t *p, uint32_t length) {
+  uint64_t hash = length;
+  uint32_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    hash = (hash ^ load64(p + k)) * 0x9e3779b97f4a7c15ull;
+  }
+  for (; k < length; k++) {
+    hash = (hash ^ p[k]) * 0x100000001b3ull;
+  }
+  return static_cast<uint32_t>(hash ^ (hash >> 29));
 }
 
 int growTable() {
@@ -306,10 +338,7 @@ int growTable() {
 // to the same text before, else the next, told to the worker.
 int internString(const uint8_t *start, const uint8_t *end, int32_t *id) {
   uint32_t length = static_cast<uint32_t>(end - start);
-  uint32_t hash = length;
-  for (const uint8_t *p = start + 1; p + 1 < end; p++) {
-    hash = hash * 31 + *p;
-  }
+  uint32_t hash = hashOctets(start, length);
   if (static_cast<uint32_t>(reader.strings) * 2 >= reader.tableSize && !growTable()) {
     return 0;
   }
@@ -571,18 +600,30 @@ int itemMember(Frame *frame, const uint8_t *key, uint32_t keyLength, const uint8
   return 1;
 }
 
-// Whether the octets at p are text, a literal, all here.
+// Whether the octets at p are text, a literal, all here: compared a word at a time, the last
+// word overlapping the one before it.
 template <size_t N>
 bool literalAt(const uint8_t *p, const uint8_t *end, const char (&text)[N]) {
-  if (end - p < static_cast<ptrdiff_t>(N - 1)) {
+  constexpr size_t L = N - 1;
+  if (end - p < static_cast<ptrdiff_t>(L)) {
     return false;
   }
-  for (size_t k = 0; k < N - 1; k++) {
-    if (p[k] != static_cast<uint8_t>(text[k])) {
-      return false;
+  if constexpr (L >= 8) {
+    uint64_t diff = 0;
+    for (size_t k = 0; k + 8 <= L; k += 8) {
+      diff |= load64(p + k) ^ load64(text + k);
     }
+    return (diff | (load64(p + L - 8) ^ load64(text + L - 8))) == 0;
+  } else if constexpr (L >= 4) {
+    return ((load32(p) ^ load32(text)) | (load32(p + L - 4) ^ load32(text + L - 4))) == 0;
+  } else {
+    for (size_t k = 0; k < L; k++) {
+      if (p[k] != static_cast<uint8_t>(text[k])) {
+        return false;
+      }
+    }
+    return true;
   }
-  return true;
 }
 
 // The digits at p, fewer than 16 so that their number is exact: the position after them, null
