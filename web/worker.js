@@ -3,7 +3,8 @@
 // typed arrays per item, so that an input of a million items costs no million objects.
 //
 // The page does not load this file by URL (a page opened from disk may not start a worker from a
-// file): it starts the worker from a Blob of this function's text and the module factory's.
+// file): it starts the worker from a Blob of this function's text and the module factory's, and
+// hands it the reader of the JSON (reader.cpp) compiled to WebAssembly, in base64.
 'use strict';
 
 function quorvaneWorkerMain(createQuorvane, readerWasm) {
@@ -335,7 +336,7 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
   const BATCH = 1 << 20;
   // Blocks the reader has read and sent back, kept for the walks to come (a toggle re-runs the
   // walk at once): a block cannot come back within the walk that sent it, as the program runs to
-  // its end without taking messages, and filling a used block costs a third of filling one of
+  // its end without taking messages, and filling a used block costs a seventh of filling one of
   // memory new to the tab. They are let go after a while without walks.
   const SPARE_BLOCKS = 128;
   const SPARE_KEPT_MS = 30000;
