@@ -37,13 +37,20 @@ function read(output, blockSize) {
 const CLASSES = ['universal', 'application', 'context', 'private'];
 function expected(objects) {
   const items = [];
+  // The end of an item's octets: for the indefinite form, the end of the end-of-contents octets
+  // after its last item.
   const walk = (list, parent, depth) => {
+    let end = null;
     for (const it of list || []) {
       const i = items.length;
       items.push({ it, parent, depth });
-      walk(it.items, i, depth + 1);
+      const childrenEnd = walk(it.items, i, depth + 1);
       items[i].last = items.length - 1;
+      const content = it.offset + it.headerLength;
+      end = it.length === null ? (childrenEnd === null ? content : childrenEnd) + 2 : content + Math.max(0, it.length);
+      items[i].end = end;
     }
+    return end;
   };
   const runs = objects.map((o) => {
     const first = items.length;
@@ -78,7 +85,7 @@ function compare(got, want) {
     if (JSON.stringify(record) !== JSON.stringify(wantRecord)) {
       return 'item ' + i + ':\n       read:   ' + JSON.stringify(record).slice(0, 400) + '\n       parsed: ' + JSON.stringify(wantRecord).slice(0, 400);
     }
-    if (it.length !== null && it.length >= 0 && s.end[i] !== it.offset + it.headerLength + it.length) return 'end of item ' + i;
+    if (s.end[i] !== want.items[i].end) return 'end of item ' + i + ': ' + s.end[i] + ', not ' + want.items[i].end;
   }
   if (got.runs.length !== want.runs.length) return got.runs.length + ' runs, not ' + want.runs.length;
   for (let k = 0; k < got.runs.length; k++) {
