@@ -440,6 +440,41 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
     };
   }
 
+  // The program's code is compiled first for a quick start, and again, optimised, for the
+  // functions that have run a while; a walk that begins on the first code stays on it to its end.
+  // So the runner walks an input of its own once, while the page is idle: the entries of a CRL,
+  // the shape of most large inputs, whose JSON goes nowhere.
+  function derItem(tag, content) {
+    const n = content.length;
+    const head = n < 0x80 ? [tag, n] : n < 0x100 ? [tag, 0x81, n] : n < 0x10000
+      ? [tag, 0x82, n >> 8, n & 0xff] : [tag, 0x83, n >> 16, (n >> 8) & 0xff, n & 0xff];
+    const out = new Uint8Array(head.length + n);
+    out.set(head);
+    out.set(content, head.length);
+    return out;
+  }
+  function warmUpInput(entries) {
+    const reason = derItem(0x30, concat([derItem(0x06, [0x55, 0x1d, 0x15]),
+      derItem(0x04, derItem(0x0a, [1]))]));
+    const list = [];
+    for (let k = 0; k < entries; k++) {
+      const serial = new Uint8Array(16).map((_, j) => ((k * 131 + j * 29) & 0x3f) | 0x40);
+      const time = Uint8Array.from('2403' + String(10 + k % 18) + '111111Z', (c) => c.charCodeAt(0));
+      list.push(derItem(0x30, concat([derItem(0x02, serial), derItem(0x17, time),
+        derItem(0x30, reason)])));
+    }
+    return derItem(0x30, derItem(0x30, concat(list)));
+  }
+  async function warmUp() {
+    try {
+      await runProgram(['--json', '--', 'warm-up.der'],
+        [{ name: 'warm-up.der', bytes: warmUpInput(4000) }], () => {}, () => {});
+    } catch (e) {
+      // A walk that cannot warm the code up leaves it as it is.
+    }
+    prepareSpare();
+  }
+
   // Text kept of one output: more would not fit in the tab's memory beside the rest.
   const MAX_OUTPUT = 512 * 1024 * 1024;
 
@@ -465,6 +500,7 @@ function quorvaneWorkerMain(createQuorvane, readerWasm) {
         readerPort = request.port;
         readerPort.onmessage = (e) => keepBlock(e.data.bytes);
         prepareSpare();
+        setTimeout(warmUp, 0);
       }
       return;
     }
