@@ -13,8 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define EXPORT(name) extern "C" __attribute__((export_name(name)))
-
 namespace {
 
 // Words read from octets at any alignment.
@@ -813,22 +811,25 @@ void startBlock() {
   reader.events.used = 0;
 }
 
+// The address of a column in memory, for the worker.
+uint32_t addressOf(const void *column) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(column));
+}
+
 void publishColumns(uint32_t *words, const Columns *columns) {
   words[0] = columns->count;
-  words[1] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->index)));
-  words[2] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->offset)));
-  words[3] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->length)));
-  words[4] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->end)));
-  words[5] =
-      static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->headerLength)));
-  words[6] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->tag)));
-  words[7] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->parent)));
-  words[8] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->last)));
-  words[9] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->name)));
-  words[10] =
-      static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->valueStart)));
-  words[11] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->depth)));
-  words[12] = static_cast<uint32_t>(pointerOf(reinterpret_cast<const uint8_t *>(columns->flags)));
+  words[1] = addressOf(columns->index);
+  words[2] = addressOf(columns->offset);
+  words[3] = addressOf(columns->length);
+  words[4] = addressOf(columns->end);
+  words[5] = addressOf(columns->headerLength);
+  words[6] = addressOf(columns->tag);
+  words[7] = addressOf(columns->parent);
+  words[8] = addressOf(columns->last);
+  words[9] = addressOf(columns->name);
+  words[10] = addressOf(columns->valueStart);
+  words[11] = addressOf(columns->depth);
+  words[12] = addressOf(columns->flags);
 }
 
 // The result of a read: its status, the first item added, then the added records, the patches,
@@ -838,9 +839,9 @@ void publish(int32_t status) {
   result[1] = static_cast<uint32_t>(reader.blockFirst);
   publishColumns(result + 2, &reader.added);
   publishColumns(result + 15, &reader.patches);
-  result[28] = static_cast<uint32_t>(pointerOf(reader.values.data));
+  result[28] = addressOf(reader.values.data);
   result[29] = reader.values.used;
-  result[30] = static_cast<uint32_t>(pointerOf(reader.events.data));
+  result[30] = addressOf(reader.events.data);
   result[31] = reader.events.used / 16;
   result[32] = static_cast<uint32_t>(reader.errorAt);
 }
@@ -859,7 +860,7 @@ int writeOpenItems() {
 }  // namespace
 
 // Starts a new output.
-EXPORT("begin") void begin() {
+extern "C" __attribute__((export_name("begin"))) void begin() {
   reader.input.used = 0;
   reader.leftStart = 0;
   reader.open = 0;
@@ -876,7 +877,7 @@ EXPORT("begin") void begin() {
 }
 
 // Where the next size octets go: after what was left of the last block. Null without memory.
-EXPORT("blockAt") uint8_t *blockAt(uint32_t size) {
+extern "C" __attribute__((export_name("blockAt"))) uint8_t *blockAt(uint32_t size) {
   Octets *input = &reader.input;
   uint32_t left = input->used - reader.leftStart;
   memmove(input->data, input->data + reader.leftStart, left);
@@ -889,7 +890,7 @@ EXPORT("blockAt") uint8_t *blockAt(uint32_t size) {
 }
 
 // Reads the size octets written at blockAt, after what was left: the result's address.
-EXPORT("read") uint32_t *read(uint32_t size) {
+extern "C" __attribute__((export_name("read"))) uint32_t *read(uint32_t size) {
   startBlock();
   Octets *input = &reader.input;
   input->used += size;
