@@ -114,6 +114,7 @@ async function main() {
   const nativeCrl = nativeMs(['--json', crl], rounds * 2);
   const script = fs.readFileSync(path.join(path.dirname(pagePath), 'quorvane.js'));
   const wasm = Buffer.from(/base64,([A-Za-z0-9+/=]+)/.exec(script.toString('latin1'))[1], 'base64');
+  const readerWasm = Buffer.from(/quorvaneReaderWasm\(\) \{\s*return '([A-Za-z0-9+/=]+)'/.exec(script.toString('latin1'))[1], 'base64');
   const pageScripts = ['viewer.js', 'worker.js', 'viewer.css', 'index.html']
     .map((f) => fs.readFileSync(path.join(path.dirname(pagePath), f)));
   const gz = (b) => (zlib.gzipSync(b, { level: 9 }).length / 1024).toFixed(0) + ' KiB';
@@ -125,13 +126,14 @@ async function main() {
   console.log('  CRL, ' + crlLoads[0].items.toLocaleString('en') + ' items, ' + (fs.statSync(crl).size / 1e6).toFixed(1) +
     ' MB: first rows ' + m(crlLoads, (l) => l.firstRows).toFixed(0) + ' ms, loaded ' + m(crlLoads, (l) => l.total).toFixed(0) +
     ' ms = ' + (m(crlLoads, (l) => l.total) / nativeCrl).toFixed(2) + ' x native --json (' + nativeCrl.toFixed(0) +
-    ' ms); the program\u2019s run in wasm ' + crlRun.toFixed(0) + ' ms = ' + (crlRun / nativeCrl).toFixed(2) +
+    ' ms); the first load ' + crlLoads[0].total.toFixed(0) + ' ms = ' + (crlLoads[0].total / nativeCrl).toFixed(2) +
+    ' x, before blocks of output are reused; the program\u2019s run in wasm ' + crlRun.toFixed(0) + ' ms = ' + (crlRun / nativeCrl).toFixed(2) +
     ' x native, its JSON read into records beside it in ' + m(crlLoads, (l) => l.times.read).toFixed(0) + ' ms');
   const records = crlLoads[crlLoads.length - 1].records;
   console.log('  memory with the CRL loaded: its records ' + (records / 1048576).toFixed(0) + ' MiB (' +
     (records / crlLoads[0].items).toFixed(0) + ' bytes an item), page JS heap ' + (metrics.JSHeapUsedSize / 1048576).toFixed(0) +
     ' MiB; Chromium processes ' + after.toFixed(0) + ' MiB (' + before.toFixed(0) + ' MiB with the certificate)');
   console.log('  scrolling the CRL\u2019s tree: slowest jump ' + scroll.toFixed(0) + ' ms');
-  console.log('  sizes gzipped: wasm ' + gz(wasm) + ', quorvane.js (wasm inside) ' + gz(script) + ', page ' + gz(Buffer.concat(pageScripts)));
+  console.log('  sizes gzipped: wasm ' + gz(wasm) + ', the reader\u2019s wasm ' + gz(readerWasm) + ', quorvane.js (both inside) ' + gz(script) + ', page ' + gz(Buffer.concat(pageScripts)));
 }
 main().catch((e) => { console.error(e); process.exit(1); });

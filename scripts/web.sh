@@ -19,7 +19,16 @@ if ! { emcmake cmake -S . -B build-wasm -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TE
   echo "web build failed" >&2
   exit 1
 fi
-# The module's script inside a function whose text the page turns into its worker.
+# The page's reader of the program's JSON, compiled on its own: no C library but the allocator.
+if ! emcc -O2 -std=c++17 -Wall -Wextra -Werror -mbulk-memory -fno-exceptions -fno-rtti -fno-builtin --no-entry \
+     -sSTANDALONE_WASM=1 -sMALLOC=emmalloc -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2147483648 \
+     -o build-wasm/reader.wasm web/reader.cpp >>"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "web build failed" >&2
+  exit 1
+fi
+# The module's script inside a function whose text the page turns into its worker, and the
+# reader's wasm in base64 beside it.
 {
   echo '// The program compiled to WebAssembly (the wasm inside, in base64), wrapped for the viewer.'
   echo 'function quorvaneFactory() {'
@@ -27,6 +36,10 @@ fi
   echo
   echo 'return createQuorvane;'
   echo '}'
+  echo '// The viewer'"'"'s reader of the program'"'"'s JSON (web/reader.cpp), compiled to WebAssembly.'
+  printf 'function quorvaneReaderWasm() {\n  return '"'"'%s'"'"';\n}\n' "$(base64 -w0 build-wasm/reader.wasm)"
 } >build/web/quorvane.js
-cp web/* build/web/
+for file in web/*; do
+  case $file in *.cpp) ;; *) cp "$file" build/web/ ;; esac
+done
 echo "$root/build/web/index.html"

@@ -37,7 +37,7 @@
   const waiting = new Map();
   function workerSource() {
     return 'const createQuorvane = (' + quorvaneFactory.toString() + ')();\n(' +
-      quorvaneWorkerMain.toString() + ')(createQuorvane);\n';
+      quorvaneWorkerMain.toString() + ')(createQuorvane, ' + JSON.stringify(quorvaneReaderWasm()) + ');\n';
   }
   let sourceUrl = null;
   function onWorkerMessage(event) {
@@ -95,7 +95,7 @@
     message.id = id;
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject, onProgress, kind: message.kind });
-      runner.postMessage(message);
+      runner.postMessage(message, (message.files || []).map((f) => f.bytes.buffer));
     });
   }
 
@@ -207,8 +207,10 @@
     args.push('--', input.name);
     return args;
   }
+  // A copy of the input handed over to the runner, rather than cloned on the way: one copy
+  // instead of two.
   function filesFor(input) {
-    return [{ name: input.name, bytes: input.bytes }];
+    return [{ name: input.name, bytes: input.bytes.slice() }];
   }
 
   // ---- Loading ----

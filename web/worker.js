@@ -3,10 +3,11 @@
 // typed arrays per item, so that an input of a million items costs no million objects.
 //
 // The page does not load this file by URL (a page opened from disk may not start a worker from a
-// file): it starts the worker from a Blob of this function's text and the module factory's.
+// file): it starts the worker from a Blob of this function's text and the module factory's, and
+// hands it the reader of the JSON (reader.cpp) compiled to WebAssembly, in base64.
 'use strict';
 
-function quorvaneWorkerMain(createQuorvane) {
+function quorvaneWorkerMain(createQuorvane, readerWasm) {
   // A new module instance per run: the program's main runs once per instance. The wasm is
   // compiled once, from the octets inside the module's script, and each instance is made from
   // that; the next instance is made while the page is idle, so that a run starts on one ready.
@@ -94,15 +95,12 @@ function quorvaneWorkerMain(createQuorvane) {
     this.fields = new Map(); // item -> string id
     this.types = new Map(); // item -> string id
     this.strings = [];
-    this.stringIds = new Map();
-    this.recent = new Int32Array(4096); // string ids + 1 by a hash of their octets
-    this.recentNames = new Int32Array(4096); // the same for the names read with the head
     this.grow(capacity);
   }
   const COLUMNS = {
     off: Float64Array, len: Float64Array, end: Float64Array, hlen: Uint32Array, tag: Uint32Array,
-    depth: Uint16Array, parent: Int32Array, last: Int32Array, lastChild: Int32Array,
-    name: Int32Array, flags: Uint8Array, vStart: Uint32Array,
+    depth: Uint16Array, parent: Int32Array, last: Int32Array, name: Int32Array, flags: Uint8Array,
+    vStart: Uint32Array,
   };
   Store.prototype.grow = function (capacity) {
     for (const key in COLUMNS) {
@@ -115,18 +113,16 @@ function quorvaneWorkerMain(createQuorvane) {
   };
   // More items than this would not fit in the tab's memory with their records.
   const MAX_ITEMS = 16 * 1000 * 1000;
-  Store.prototype.add = function () {
-    if (this.count === this.capacity) {
-      if (this.count >= MAX_ITEMS) {
-        throw new RangeError('more than ' + MAX_ITEMS.toLocaleString('en') +
-          ' items; use the console program for this input');
-      }
-      this.grow(Math.min(MAX_ITEMS, Math.ceil(this.capacity * 1.5)));
+  // Room for count items in all.
+  Store.prototype.reserve = function (count) {
+    if (count <= this.capacity) return;
+    if (count > MAX_ITEMS) {
+      throw new RangeError('more than ' + MAX_ITEMS.toLocaleString('en') +
+        ' items; use the console program for this input');
     }
-    const i = this.count++;
-    this.lastChild[i] = -1;
-    this.vStart[i] = this.values.used;
-    return i;
+    let capacity = this.capacity;
+    while (capacity < count) capacity = Math.ceil(capacity * 1.5);
+    this.grow(Math.min(MAX_ITEMS, capacity));
   };
   // A growing run of octets.
   function Octets(size) {
@@ -145,54 +141,10 @@ function quorvaneWorkerMain(createQuorvane) {
   Octets.prototype.keep = function (bytes, start, end) {
     const length = end - start;
     if (this.used + length > this.bytes.length) this.reserve(length);
-    const heap = this.bytes;
     const at = this.used;
-    if (length < 64) {
-      for (let k = 0; k < length; k++) heap[at + k] = bytes[start + k];
-    } else {
-      heap.set(bytes.subarray(start, end), at);
-    }
+    this.bytes.set(bytes.subarray(start, end), at);
     this.used = at + length;
     return at;
-  };
-  // The id of a plain string (no escapes, ASCII) given by its octets, quotes included: found by a
-  // hash of them, so that the names met on every item make no new string.
-  // The id of the string between the quotes at start and end: the one the slot of a table of
-  // recent strings names when it holds those octets, else one interned for them and put there.
-  Store.prototype.internAt = function (table, slot, bytes, start, end, reader) {
-    const known = table[slot] - 1;
-    if (known >= 0) {
-      const text = this.strings[known];
-      if (text.length === end - start - 2) {
-        let same = true;
-        for (let k = 0; k < text.length; k++) {
-          if (text.charCodeAt(k) !== bytes[start + 1 + k]) { same = false; break; }
-        }
-        if (same) return known;
-      }
-    }
-    const id = this.intern(reader.text(bytes, start, end));
-    table[slot] = id + 1;
-    return id;
-  };
-  Store.prototype.internBytes = function (bytes, start, end, reader) {
-    let h = end - start;
-    for (let p = start + 1; p < end - 1; p++) h = (Math.imul(h, 31) + bytes[p]) | 0;
-    return this.internAt(this.recent, h & 4095, bytes, start, end, reader);
-  };
-  // The same, with the hash of the octets between the quotes computed as they were read.
-  Store.prototype.internName = function (bytes, start, end, h, reader) {
-    const slot = ((end - start) * 0x9e3779b1 + h) & 4095;
-    return this.internAt(this.recentNames, slot, bytes, start, end, reader);
-  };
-  Store.prototype.intern = function (text) {
-    let id = this.stringIds.get(text);
-    if (id === undefined) {
-      id = this.strings.length;
-      this.strings.push(text);
-      this.stringIds.set(text, id);
-    }
-    return id;
   };
   // The arrays cut to their use, for the page; their buffers are handed over, not copied.
   Store.prototype.seal = function () {
@@ -202,7 +154,6 @@ function quorvaneWorkerMain(createQuorvane) {
     const transfer = [];
     const whole = this.count > this.capacity * 0.75;
     for (const key in COLUMNS) {
-      if (key === 'lastChild') continue;
       const used = key === 'vStart' ? this.count + 1 : this.count;
       out[key] = whole ? this[key] : this[key].slice(0, used);
       transfer.push(out[key].buffer);
@@ -217,137 +168,123 @@ function quorvaneWorkerMain(createQuorvane) {
     return { store: out, transfer };
   };
 
-  // The class told by its first letter: universal, application, context, private.
-  const CLASS_BY_LETTER = new Uint8Array(128);
-  CLASS_BY_LETTER[0x61] = 1;
-  CLASS_BY_LETTER[0x63] = 2;
-  CLASS_BY_LETTER[0x70] = 3;
-  // A member's key told by its length and first two characters.
-  function keyCode(bytes, start, length) {
-    return (length << 16) | (bytes[start] << 8) | bytes[start + 1];
+  // Reads JSON Lines of run objects as they arrive in blocks, with the reader compiled to
+  // WebAssembly (reader.cpp): each block is copied into its memory, and what it made of it is
+  // copied out into the store, column by column, and told by its events.
+  let readerInstance = null;
+  function readerExports() {
+    if (!readerInstance) {
+      const binary = atob(readerWasm);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+      readerInstance = new WebAssembly.Instance(new WebAssembly.Module(bytes),
+        { env: { emscripten_notify_memory_growth() {} } });
+      readerInstance.exports._initialize();
+    }
+    return readerInstance.exports;
   }
-  function code(text) { return (text.length << 16) | (text.charCodeAt(0) << 8) | text.charCodeAt(1); }
-  const K = {};
-  for (const k of ['offset', 'headerLength', 'length', 'class', 'tag', 'constructed', 'name', 'field',
-    'type', 'value', 'encapsulates', 'items', 'findings', 'findingsOmitted', 'input', 'block',
-    'label', 'fatal', 'summary']) K[k] = code(k);
-
-  // Reads JSON Lines of run objects as they arrive in blocks. A member is taken whole or not at
-  // all: what is left of a block waits for the next one.
   function JsonReader(store, onRun) {
     this.store = store;
     this.onRun = onRun;
-    this.pending = new Uint8Array(1 << 16);
-    this.pendingUsed = 0;
-    // The objects and lists open, innermost last: their kinds, and the item of each item frame.
-    this.kinds = new Uint8Array(256);
-    this.indices = new Int32Array(256);
-    this.open = 0;
     this.run = null;
     this.runs = [];
     this.decoder = new TextDecoder();
     this.broken = false;
+    this.wasm = readerExports();
+    this.wasm.begin();
+  }
+  // The statuses of a read, as reader.cpp gives them.
+  const READ_TEXT = 1;
+  const READ_NOT_ITEM = 2;
+  const READ_BAD_OCTET = 3;
+  const READ_NO_MEMORY = 4;
+  const EVENT_STRING = 1;
+  const EVENT_FIELD = 2;
+  const EVENT_TYPE = 3;
+  const EVENT_FINDINGS = 4;
+  const EVENT_RUN_OPEN = 5;
+  const EVENT_RUN_MEMBER = 6;
+  const EVENT_RUN_CLOSE = 7;
+  function outOfMemory() {
+    return new RangeError('no memory left to read the output');
   }
   JsonReader.prototype.push = function (chunk) {
-    let bytes;
-    let n;
-    if (this.pendingUsed === 0) {
-      bytes = chunk;
-      n = chunk.length;
-    } else {
-      const need = this.pendingUsed + chunk.length;
-      if (need > this.pending.length) {
-        let size = this.pending.length;
-        while (size < need) size *= 2;
-        const next = new Uint8Array(size);
-        next.set(this.pending.subarray(0, this.pendingUsed));
-        this.pending = next;
-      }
-      this.pending.set(chunk, this.pendingUsed);
-      bytes = this.pending;
-      n = need;
-    }
-    const used = this.broken ? n : this.scan(bytes, n);
-    const rest = n - used;
-    if (bytes === this.pending) {
-      this.pending.copyWithin(0, used, n);
-    } else {
-      if (rest > this.pending.length) this.pending = new Uint8Array(rest * 2);
-      this.pending.set(bytes.subarray(used, n), 0);
-    }
-    this.pendingUsed = rest;
+    if (this.broken) return;
+    const wasm = this.wasm;
+    const at = wasm.blockAt(chunk.length);
+    if (!at) throw outOfMemory();
+    new Uint8Array(wasm.memory.buffer, at, chunk.length).set(chunk);
+    const result = wasm.read(chunk.length);
+    const memory = wasm.memory.buffer;
+    const r = new Uint32Array(memory, result, 33);
+    const status = r[0];
+    if (status === READ_NOT_ITEM) throw new Error('an item is not an object');
+    if (status === READ_BAD_OCTET) throw new Error('unexpected octet in the output at ' + r[32]);
+    if (status === READ_NO_MEMORY) throw outOfMemory();
+    const bytes = new Uint8Array(memory);
+    this.takeRecords(memory, r[1], r, 2, false);
+    this.takeRecords(memory, r[1], r, 15, true);
+    if (r[29]) this.store.values.keep(bytes, r[28], r[28] + r[29]);
+    this.takeEvents(bytes, new Int32Array(memory, r[30], r[31] * 4));
+    if (status === READ_TEXT) this.broken = true;
   };
-  // The end of the JSON value that starts at p (at its first octet), or -1 when it is not all here.
-  function skipValue(bytes, p, n) {
-    const c = bytes[p];
-    if (c === 0x22) return skipString(bytes, p, n);
-    if (c === 0x7b || c === 0x5b) {
-      let depth = 0;
-      while (p < n) {
-        const d = bytes[p];
-        if (d === 0x22) {
-          p = skipString(bytes, p, n);
-          if (p < 0) return -1;
-          continue;
-        }
-        if (d === 0x7b || d === 0x5b) depth++;
-        else if (d === 0x7d || d === 0x5d) {
-          depth--;
-          if (depth === 0) return p + 1;
-        }
-        p++;
-      }
-      return -1;
+  // The columns of records at word k of the result: the items added from first on, or patches
+  // of earlier items.
+  JsonReader.prototype.takeRecords = function (memory, first, r, k, patches) {
+    const n = r[k];
+    if (n === 0) return;
+    const store = this.store;
+    const column = (Type, word) => new Type(memory, r[k + word], n);
+    const sources = {
+      off: column(Float64Array, 2), len: column(Float64Array, 3), end: column(Float64Array, 4),
+      hlen: column(Uint32Array, 5), tag: column(Uint32Array, 6), parent: column(Int32Array, 7),
+      last: column(Int32Array, 8), name: column(Int32Array, 9), vStart: column(Uint32Array, 10),
+      depth: column(Uint16Array, 11), flags: column(Uint8Array, 12),
+    };
+    if (!patches) {
+      store.reserve(first + n);
+      for (const key in sources) store[key].set(sources[key], first);
+      store.count = first + n;
+      return;
     }
-    while (p < n) {
-      const d = bytes[p];
-      if (d === 0x2c || d === 0x7d || d === 0x5d) return p;
-      p++;
+    const items = column(Int32Array, 1);
+    for (let j = 0; j < n; j++) {
+      const i = items[j];
+      for (const key in sources) store[key][i] = sources[key][j];
     }
-    return -1;
-  }
-  // skipValue that copies the value's octets to the end of out as it goes, without counting them
-  // as used: the caller keeps them when the value was all here.
-  function copyValue(bytes, p, n, out) {
-    if (out.used + (n - p) > out.bytes.length) out.reserve(n - p);
-    const heap = out.bytes;
-    let at = out.used;
-    const c = bytes[p];
-    if (c !== 0x7b && c !== 0x5b) {
-      const e = skipValue(bytes, p, n);
-      if (e > 0) heap.set(bytes.subarray(p, e), at);
-      return e;
-    }
-    let depth = 0;
-    while (p < n) {
-      const d = bytes[p++];
-      heap[at++] = d;
-      if (d === 0x22) {
-        while (p < n) {
-          const x = bytes[p++];
-          heap[at++] = x;
-          if (x === 0x22) break;
-          if (x === 0x5c && p < n) heap[at++] = bytes[p++];
-        }
-      } else if (d === 0x7b || d === 0x5b) {
-        depth++;
-      } else if (d === 0x7d || d === 0x5d) {
-        if (--depth === 0) return p;
+  };
+  JsonReader.prototype.takeEvents = function (bytes, events) {
+    const store = this.store;
+    for (let k = 0; k < events.length; k += 4) {
+      const a = events[k + 1];
+      const b = events[k + 2];
+      const c = events[k + 3];
+      switch (events[k]) {
+        case EVENT_STRING: store.strings[a] = this.text(bytes, b, c); break;
+        case EVENT_FIELD: store.fields.set(a, b); break;
+        case EVENT_TYPE: store.types.set(a, b); break;
+        case EVENT_FINDINGS:
+          store.findings.set(a, [store.notes.keep(bytes, b, c), c - b]);
+          break;
+        case EVENT_RUN_OPEN:
+          this.run = { input: '', first: a, count: 0, findingsJson: '[]', fatal: null,
+            summary: null, block: 0, label: '', offset: 0 };
+          break;
+        case EVENT_RUN_MEMBER:
+          this.runMember(this.decoder.decode(bytes.subarray(a, b - 2)), bytes, b, c);
+          break;
+        case EVENT_RUN_CLOSE:
+          this.run.count = a;
+          this.runs.push(this.run);
+          this.onRun(this.run);
+          this.run = null;
+          break;
+        default: break;
       }
     }
-    return -1;
-  }
-  function skipString(bytes, p, n) {
-    p++;
-    while (p < n) {
-      const d = bytes[p];
-      if (d === 0x22) return p + 1;
-      p += d === 0x5c ? 2 : 1;
-    }
-    return -1;
-  }
+  };
   function readNumber(bytes, p, end) {
-    if (bytes[p] === 0x6e) return NaN; // null: the indefinite length
+    if (bytes[p] === 0x6e) return NaN; // null
     let negative = false;
     if (bytes[p] === 0x2d) { negative = true; p++; }
     let value = 0;
@@ -368,247 +305,17 @@ function quorvaneWorkerMain(createQuorvane) {
     }
     return JSON.parse(this.decoder.decode(bytes.subarray(start, end)));
   };
-  const FRAME_RUN = 1;
-  const FRAME_ITEM = 2;
-  const FRAME_ITEMS = 3;
-  JsonReader.prototype.enter = function (kind, index) {
-    if (this.open === this.kinds.length) {
-      const kinds = new Uint8Array(this.open * 2);
-      const indices = new Int32Array(this.open * 2);
-      kinds.set(this.kinds);
-      indices.set(this.indices);
-      this.kinds = kinds;
-      this.indices = indices;
-    }
-    this.kinds[this.open] = kind;
-    this.indices[this.open] = index;
-    this.open++;
-  };
-  // A new item in the list open: its parent is the item that holds the list, if any.
-  JsonReader.prototype.addItem = function () {
-    const store = this.store;
-    const i = store.add();
-    const outer = this.open - 2;
-    const parent = outer >= 0 && this.kinds[outer] === FRAME_ITEM ? this.indices[outer] : -1;
-    store.parent[i] = parent;
-    store.depth[i] = parent < 0 ? 0 : store.depth[parent] + 1;
-    if (parent >= 0) store.lastChild[parent] = i;
-    return i;
-  };
-  JsonReader.prototype.scan = function (bytes, n) {
-    const store = this.store;
-    let p = 0;
-    let done = 0;
-    while (p < n) {
-      const c = bytes[p];
-      const top = this.open ? this.kinds[this.open - 1] : 0;
-      if (c === 0x0a || c === 0x2c || c === 0x20 || c === 0x0d) {
-        p++;
-        done = p;
-        continue;
-      }
-      if (top === 0) {
-        // Not a run object: a refusal written as text, which the page shows as it is.
-        if (c !== 0x7b) {
-          this.broken = true;
-          return n;
-        }
-        this.enter(FRAME_RUN, -1);
-        this.run = { input: '', first: store.count, count: 0, findingsJson: '[]', fatal: null,
-          summary: null, block: 0, label: '', offset: 0 };
-        p++;
-        done = p;
-        continue;
-      }
-      if (c === 0x7d || c === 0x5d) {
-        this.open--;
-        if (top === FRAME_ITEM) this.closeItem(this.indices[this.open]);
-        else if (top === FRAME_RUN) {
-          this.run.count = store.count - this.run.first;
-          this.runs.push(this.run);
-          this.onRun(this.run);
-          this.run = null;
-        }
-        p++;
-        done = p;
-        continue;
-      }
-      if (top === FRAME_ITEMS) {
-        if (c !== 0x7b) throw new Error('an item is not an object');
-        const fast = this.itemHead(bytes, p + 1, n);
-        if (fast === -1) break; // the head is still to come
-        if (fast > 0) {
-          p = fast;
-          done = p;
-          continue;
-        }
-        this.enter(FRAME_ITEM, this.addItem());
-        p++;
-        done = p;
-        continue;
-      }
-      // A member of a run or an item: "key":value, taken whole.
-      if (c !== 0x22) throw new Error('unexpected octet in the output at ' + p);
-      let q = p + 1;
-      while (q < n && bytes[q] !== 0x22) q++;
-      if (q + 2 >= n) break;
-      const key = keyCode(bytes, p + 1, q - p - 1);
-      const v = q + 2; // after the colon
-      if (key === K.items && bytes[v] === 0x5b) {
-        this.enter(FRAME_ITEMS, -1);
-        p = v + 1;
-        done = p;
-        continue;
-      }
-      const e = skipValue(bytes, v, n);
-      if (e < 0 || e === n) break; // the value, or what ends it, is still to come
-      if (top === FRAME_ITEM) this.itemMember(this.indices[this.open - 1], key, bytes, v, e);
-      else this.runMember(key, bytes, v, e);
-      p = e;
-      done = p;
-    }
-    return done;
-  };
-  // The members every item begins with, in the order the program writes them, read without
-  // looking at their keys: the position after them, -1 when they are not all here yet, 0 when
-  // they are not in that form (then they are read member by member).
-  const HEAD = ['"offset":', ',"headerLength":', ',"length":', ',"class":"', ',"tag":', ',"constructed":',
-    ',"name":"', ',"value":', ',"items":['].map((t) => Uint8Array.from(t, (ch) => ch.charCodeAt(0)));
-  // The length of each class's name, told by its first letter.
-  const CLASS_LENGTH = new Uint8Array(128);
-  CLASS_LENGTH[0x75] = 9; // universal
-  CLASS_LENGTH[0x61] = 11; // application
-  CLASS_LENGTH[0x63] = 7; // context
-  CLASS_LENGTH[0x70] = 7; // private
-  // The keys are the program's own: their first three octets and last tell them apart.
-  function literal(bytes, p, n, lit) {
-    const end = p + lit.length;
-    if (end > n) return -1;
-    if (bytes[p] !== lit[0] || bytes[p + 1] !== lit[1] || bytes[p + 2] !== lit[2] ||
-        bytes[end - 1] !== lit[lit.length - 1]) return 0;
-    return end;
-  }
-  // The head of an item, and for the many items whose head is followed by their value alone, or
-  // by their list of items, that too.
-  JsonReader.prototype.itemHead = function (bytes, p, n) {
-    let q = literal(bytes, p, n, HEAD[0]);
-    if (q <= 0) return q;
-    let offset = 0;
-    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) offset = offset * 10 + bytes[q] - 48;
-    if ((q = literal(bytes, q, n, HEAD[1])) <= 0) return q;
-    let header = 0;
-    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) header = header * 10 + bytes[q] - 48;
-    if ((q = literal(bytes, q, n, HEAD[2])) <= 0) return q;
-    let length = 0;
-    if (q < n && (bytes[q] === 0x6e || bytes[q] === 0x2d)) return 0; // null or negative: the long way
-    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) length = length * 10 + bytes[q] - 48;
-    if ((q = literal(bytes, q, n, HEAD[3])) <= 0) return q;
-    if (q >= n) return -1;
-    const letter = bytes[q] & 0x7f;
-    const cls = CLASS_BY_LETTER[letter];
-    q += CLASS_LENGTH[letter];
-    if (q >= n) return -1;
-    if (bytes[q] !== 0x22) return 0;
-    if ((q = literal(bytes, q + 1, n, HEAD[4])) <= 0) return q;
-    let tag = 0;
-    for (; q < n && bytes[q] >= 0x30 && bytes[q] <= 0x39; q++) tag = tag * 10 + bytes[q] - 48;
-    if ((q = literal(bytes, q, n, HEAD[5])) <= 0) return q;
-    if (q + 5 > n) return -1;
-    const constructed = bytes[q] === 0x74;
-    q += constructed ? 4 : 5;
-    if ((q = literal(bytes, q, n, HEAD[6])) <= 0) return q;
-    const nameStart = q - 1;
-    let h = 0;
-    while (q < n) {
-      const d = bytes[q];
-      if (d === 0x22) break;
-      if (d === 0x5c || d >= 0x80) return 0;
-      h = (Math.imul(h, 31) + d) | 0;
-      q++;
-    }
-    if (q + 1 >= n) return -1;
-    const nameEnd = q + 1;
-    // What follows: the value and the item's end, the list of items, or other members.
-    let valueEnd = 0;
-    let after = nameEnd;
-    let list = false;
-    const v = literal(bytes, nameEnd, n, HEAD[7]);
-    if (v > 0) {
-      valueEnd = copyValue(bytes, v, n, this.store.values);
-      if (valueEnd < 0 || valueEnd === n) return -1;
-      after = bytes[valueEnd] === 0x7d ? valueEnd + 1 : valueEnd;
-    } else if (v < 0) {
-      return -1;
-    } else {
-      const l = literal(bytes, nameEnd, n, HEAD[8]);
-      if (l < 0) return -1;
-      if (l > 0) {
-        list = true;
-        after = l;
-      }
-    }
-    const store = this.store;
-    const i = this.addItem();
-    store.off[i] = offset;
-    store.hlen[i] = header;
-    store.len[i] = length;
-    store.tag[i] = tag;
-    store.flags[i] = (cls << 3) | (constructed ? 1 : 0);
-    store.name[i] = store.internName(bytes, nameStart, nameEnd, h, this);
-    if (valueEnd > 0) store.values.used += valueEnd - v;
-    if (valueEnd > 0 && after === valueEnd + 1) {
-      this.closeItem(i);
-      return after;
-    }
-    this.enter(FRAME_ITEM, i);
-    if (list) this.enter(FRAME_ITEMS, -1);
-    return after;
-  };
-  JsonReader.prototype.itemMember = function (i, key, bytes, v, e) {
-    const store = this.store;
-    switch (key) {
-      case K.offset: store.off[i] = readNumber(bytes, v, e); break;
-      case K.headerLength: store.hlen[i] = readNumber(bytes, v, e); break;
-      case K.length: store.len[i] = readNumber(bytes, v, e); break;
-      case K.tag: store.tag[i] = readNumber(bytes, v, e); break;
-      case K.class: store.flags[i] |= CLASS_BY_LETTER[bytes[v + 1]] << 3; break;
-      case K.constructed: if (bytes[v] === 0x74) store.flags[i] |= 1; break;
-      case K.encapsulates: store.flags[i] |= 2; break;
-      case K.name: store.name[i] = store.internBytes(bytes, v, e, this); break;
-      case K.field: store.fields.set(i, store.internBytes(bytes, v, e, this)); break;
-      case K.type: store.types.set(i, store.internBytes(bytes, v, e, this)); break;
-      case K.value: store.values.keep(bytes, v, e); break;
-      case K.findings:
-        store.findings.set(i, [store.notes.keep(bytes, v, e), e - v]);
-        store.flags[i] |= 4;
-        break;
-      default: break; // findingsOmitted and members yet to come
-    }
-  };
   JsonReader.prototype.runMember = function (key, bytes, v, e) {
     const run = this.run;
     switch (key) {
-      case K.input: run.input = this.text(bytes, v, e); break;
-      case K.label: run.label = this.text(bytes, v, e); break;
-      case K.block: run.block = readNumber(bytes, v, e); break;
-      case K.offset: run.offset = readNumber(bytes, v, e); break;
-      case K.findings: run.findingsJson = this.decoder.decode(bytes.subarray(v, e)); break;
-      case K.fatal: run.fatal = JSON.parse(this.decoder.decode(bytes.subarray(v, e))); break;
-      case K.summary: run.summary = JSON.parse(this.decoder.decode(bytes.subarray(v, e))); break;
+      case 'input': run.input = this.text(bytes, v, e); break;
+      case 'label': run.label = this.text(bytes, v, e); break;
+      case 'block': run.block = readNumber(bytes, v, e); break;
+      case 'offset': run.offset = readNumber(bytes, v, e); break;
+      case 'findings': run.findingsJson = this.decoder.decode(bytes.subarray(v, e)); break;
+      case 'fatal': run.fatal = JSON.parse(this.decoder.decode(bytes.subarray(v, e))); break;
+      case 'summary': run.summary = JSON.parse(this.decoder.decode(bytes.subarray(v, e))); break;
       default: break;
-    }
-  };
-  // The end of an item's octets: of its content for a definite length; for the indefinite form,
-  // of the end-of-contents octets after its last item.
-  JsonReader.prototype.closeItem = function (i) {
-    const store = this.store;
-    store.last[i] = store.count - 1;
-    const content = store.off[i] + store.hlen[i];
-    if (!Number.isNaN(store.len[i])) {
-      store.end[i] = content + Math.max(0, store.len[i]);
-    } else {
-      const child = store.lastChild[i];
-      store.end[i] = (child >= 0 ? store.end[child] : content) + 2;
     }
   };
 
@@ -627,6 +334,22 @@ function quorvaneWorkerMain(createQuorvane) {
   // a channel between them; each sends its half of the result to the page.
   let readerPort = null;
   const BATCH = 1 << 20;
+  // Blocks the reader has read and sent back, kept for the walks to come (a toggle re-runs the
+  // walk at once): a block cannot come back within the walk that sent it, as the program runs to
+  // its end without taking messages, and filling a used block costs a seventh of filling one of
+  // memory new to the tab. They are let go after a while without walks.
+  const SPARE_BLOCKS = 128;
+  const SPARE_KEPT_MS = 30000;
+  const spareBlocks = [];
+  let spareTimer = 0;
+  function takeBlock() {
+    return spareBlocks.pop() || new Uint8Array(BATCH);
+  }
+  function keepBlock(block) {
+    if (spareBlocks.length < SPARE_BLOCKS) spareBlocks.push(block);
+    clearTimeout(spareTimer);
+    spareTimer = setTimeout(() => { spareBlocks.length = 0; }, SPARE_KEPT_MS);
+  }
 
   async function walk(request) {
     const started = performance.now();
@@ -635,13 +358,17 @@ function quorvaneWorkerMain(createQuorvane) {
     // The head of standard output is kept for a refusal written there as text.
     const outChunks = [];
     let kept = 0;
-    let batch = new Uint8Array(BATCH);
+    let batch = takeBlock();
     let used = 0;
     const flush = () => {
       if (used === 0) return;
-      const full = used === batch.length ? batch : batch.slice(0, used);
-      readerPort.postMessage({ type: 'chunk', id: request.id, bytes: full }, [full.buffer]);
-      batch = new Uint8Array(BATCH);
+      if (used === batch.length) {
+        readerPort.postMessage({ type: 'chunk', id: request.id, bytes: batch }, [batch.buffer]);
+        batch = takeBlock();
+      } else {
+        const part = batch.slice(0, used);
+        readerPort.postMessage({ type: 'chunk', id: request.id, bytes: part }, [part.buffer]);
+      }
       used = 0;
     };
     readerPort.postMessage({ type: 'start', id: request.id, size: request.size || 0 });
@@ -661,6 +388,7 @@ function quorvaneWorkerMain(createQuorvane) {
       }
     }, (chunk) => errors.push(chunk.slice()));
     flush();
+    keepBlock(batch);
     readerPort.postMessage({ type: 'end', id: request.id });
     self.postMessage({ id: request.id, type: 'ran', status, stdoutHead: concat(outChunks),
       stderr: concat(errors), stdoutSize, times: { run: performance.now() - started } });
@@ -678,10 +406,14 @@ function quorvaneWorkerMain(createQuorvane) {
           const store = new Store(Math.max(1024, Math.min(1 << 22, Math.ceil(m.size / 6))),
             Math.max(1 << 16, Math.min(1 << 28, m.size * 8)));
           job = { id: m.id, size: m.size || 1, store, reader: new JsonReader(store, () => {}),
-            started: performance.now(), time: 0, lastReport: performance.now() };
+            started: performance.now(), time: 0, lastReport: performance.now(), returned: 0 };
         } else if (m.type === 'chunk' && job && job.id === m.id) {
           const before = performance.now();
           job.reader.push(m.bytes);
+          if (m.bytes.length === BATCH && job.returned < SPARE_BLOCKS) {
+            job.returned++;
+            port.postMessage({ type: 'block', bytes: m.bytes }, [m.bytes.buffer]);
+          }
           const now = performance.now();
           job.time += now - before;
           if (now - job.lastReport > 100) {
@@ -708,6 +440,41 @@ function quorvaneWorkerMain(createQuorvane) {
     };
   }
 
+  // The program's code is compiled first for a quick start, and again, optimised, for the
+  // functions that have run a while; a walk that begins on the first code stays on it to its end.
+  // So the runner walks an input of its own once, while the page is idle: the entries of a CRL,
+  // the shape of most large inputs, whose JSON goes nowhere.
+  function derItem(tag, content) {
+    const n = content.length;
+    const head = n < 0x80 ? [tag, n] : n < 0x100 ? [tag, 0x81, n] : n < 0x10000
+      ? [tag, 0x82, n >> 8, n & 0xff] : [tag, 0x83, n >> 16, (n >> 8) & 0xff, n & 0xff];
+    const out = new Uint8Array(head.length + n);
+    out.set(head);
+    out.set(content, head.length);
+    return out;
+  }
+  function warmUpInput(entries) {
+    const reason = derItem(0x30, concat([derItem(0x06, [0x55, 0x1d, 0x15]),
+      derItem(0x04, derItem(0x0a, [1]))]));
+    const list = [];
+    for (let k = 0; k < entries; k++) {
+      const serial = new Uint8Array(16).map((_, j) => ((k * 131 + j * 29) & 0x3f) | 0x40);
+      const time = Uint8Array.from('2403' + String(10 + k % 18) + '111111Z', (c) => c.charCodeAt(0));
+      list.push(derItem(0x30, concat([derItem(0x02, serial), derItem(0x17, time),
+        derItem(0x30, reason)])));
+    }
+    return derItem(0x30, derItem(0x30, concat(list)));
+  }
+  async function warmUp() {
+    try {
+      await runProgram(['--json', '--', 'warm-up.der'],
+        [{ name: 'warm-up.der', bytes: warmUpInput(4000) }], () => {}, () => {});
+    } catch (e) {
+      // A walk that cannot warm the code up leaves it as it is.
+    }
+    prepareSpare();
+  }
+
   // Text kept of one output: more would not fit in the tab's memory beside the rest.
   const MAX_OUTPUT = 512 * 1024 * 1024;
 
@@ -731,7 +498,9 @@ function quorvaneWorkerMain(createQuorvane) {
       if (request.role === 'reader') readerMain(request.port);
       else {
         readerPort = request.port;
+        readerPort.onmessage = (e) => keepBlock(e.data.bytes);
         prepareSpare();
+        setTimeout(warmUp, 0);
       }
       return;
     }

@@ -3,17 +3,19 @@
 // worker) against JSON.parse of the same output: every item's record (offset, lengths, nesting,
 // class, tag, form, name, value, findings, field and type) and every run's members, with the
 // output handed over in blocks of many sizes, so that members cut at any octet are read whole.
+// The reader compiled to WebAssembly comes from the page's quorvane.js.
 //
-//   node reader_test.js WORKER_JS QUORVANE FILE...
+//   node reader_test.js WORKER_JS PAGE_QUORVANE_JS QUORVANE FILE...
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
-const [workerPath, binaryArg, ...files] = process.argv.slice(2);
+const [workerPath, pageScript, binaryArg, ...files] = process.argv.slice(2);
 const binary = path.resolve(binaryArg);
 const source = fs.readFileSync(workerPath, 'utf8');
+const readerWasm = new Function(fs.readFileSync(pageScript, 'utf8') + '\nreturn quorvaneReaderWasm();')();
 const decoder = new TextDecoder();
 
 // The reader as the page starts it: a worker given the role 'reader' and a port from the runner.
@@ -21,7 +23,7 @@ function read(output, blockSize) {
   let result = null;
   const self = { postMessage(m) { if (m.type !== 'progress') result = m; } };
   const main = new Function('self', source + '\nreturn quorvaneWorkerMain;')(self);
-  main(null);
+  main(null, readerWasm);
   const port = {};
   self.onmessage({ data: { kind: 'role', role: 'reader', port } });
   port.onmessage({ data: { type: 'start', id: 1, size: 1000 } });
@@ -35,13 +37,20 @@ function read(output, blockSize) {
 const CLASSES = ['universal', 'application', 'context', 'private'];
 function expected(objects) {
   const items = [];
+  // The end of an item's octets: for the indefinite form, the end of the end-of-contents octets
+  // after its last item.
   const walk = (list, parent, depth) => {
+    let end = null;
     for (const it of list || []) {
       const i = items.length;
       items.push({ it, parent, depth });
-      walk(it.items, i, depth + 1);
+      const childrenEnd = walk(it.items, i, depth + 1);
       items[i].last = items.length - 1;
+      const content = it.offset + it.headerLength;
+      end = it.length === null ? (childrenEnd === null ? content : childrenEnd) + 2 : content + Math.max(0, it.length);
+      items[i].end = end;
     }
+    return end;
   };
   const runs = objects.map((o) => {
     const first = items.length;
@@ -76,7 +85,7 @@ function compare(got, want) {
     if (JSON.stringify(record) !== JSON.stringify(wantRecord)) {
       return 'item ' + i + ':\n       read:   ' + JSON.stringify(record).slice(0, 400) + '\n       parsed: ' + JSON.stringify(wantRecord).slice(0, 400);
     }
-    if (it.length !== null && it.length >= 0 && s.end[i] !== it.offset + it.headerLength + it.length) return 'end of item ' + i;
+    if (s.end[i] !== want.items[i].end) return 'end of item ' + i + ': ' + s.end[i] + ', not ' + want.items[i].end;
   }
   if (got.runs.length !== want.runs.length) return got.runs.length + ' runs, not ' + want.runs.length;
   for (let k = 0; k < got.runs.length; k++) {

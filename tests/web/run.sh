@@ -45,7 +45,8 @@ python3 "$source_dir/tests/web/make_inputs.py" "$inputs"
 corpus="$source_dir/../shared/corpus"
 [ -d "$corpus" ] || corpus=""
 # The page's reader of the JSON, in node, against JSON.parse of the same output.
-node "$source_dir/tests/web/reader_test.js" "$source_dir/web/worker.js" "$build/quorvane" "$inputs"/* \
+node "$source_dir/tests/web/reader_test.js" "$source_dir/web/worker.js" "$(dirname "$page")/quorvane.js" \
+  "$build/quorvane" "$inputs"/* \
   ${corpus:+"$corpus"/malformed/*}
 exec node "$source_dir/tests/web/viewer_test.js" --page "$page" --binary "$build/quorvane" \
   --inputs "$inputs" --corpus "$corpus" --node-modules "$work/node_modules" \
