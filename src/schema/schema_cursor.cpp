@@ -20,22 +20,17 @@ enum FrameMode : uint8_t {
 // The longest selecting OID kept; a longer one selects nothing.
 constexpr int32_t OID_HELD = 32;
 
-struct SchemaFrame {
-  int16_t type;  // the type whose content this level is
-  FrameMode mode;
-  uint8_t byType;  // FRAME_SINGLE: the item is named by its type
+// The start of a frame, as the place of the item around it decided it, and what its items change.
+struct SchemaFrame : SchemaFrameStart {
   uint8_t oidLength;
-  int16_t defaultComponent;  // FRAME_SINGLE: the explicit component the item stands for
-  uint16_t next;             // the next component
-  uint16_t firstComponent;   // FRAME_COMPONENTS of a SEQUENCE: those of its type
-  uint16_t componentCount;   // 0 for a SET, which is searched its own way
-  int16_t element;           // FRAME_ELEMENTS: the element type
-  uint32_t seen;             // FRAME_COMPONENTS of a SET: the components met
-  int64_t count;             // items met
-  int64_t version;           // the value of its version component, 0 (v1) while none was read
-  const char *owner;         // the type's name for the findings
+  uint16_t next;    // FRAME_COMPONENTS of a SEQUENCE: the next component
+  uint32_t seen;    // FRAME_COMPONENTS of a SET: the components met
+  int64_t count;    // items met
+  int64_t version;  // the value of its version component, 0 (v1) while none was read
   uint8_t oid[OID_HELD];
-  SchemaPlace last;  // the place of the item last read here
+  // The place of the item last read here: one made before and kept, or own.
+  const SchemaPlace *place;
+  SchemaPlace own;
 };
 
 static SchemaFrame frames[MAX_NESTING + 2];
@@ -59,7 +54,11 @@ static int32_t pendingCount = 0;
 static PendingMismatch pendingDefault;
 static bool defaultHeld = false;
 
-void schemaReportPending() {
+// Set while a mismatch or a DEFAULT value waits: the one test after each item.
+int32_t schemaFindingsWaiting = 0;
+
+void schemaReportWaiting() {
+  schemaFindingsWaiting = 0;
   for (int32_t i = 0; i < pendingCount; i++) {
     reportFinding(pending[i].id, pending[i].level, FindingArgs{pending[i].number, pending[i].text});
   }
@@ -72,6 +71,7 @@ void schemaReportPending() {
 
 void schemaHoldDefaultValue(int32_t level) {
   defaultHeld = true;
+  schemaFindingsWaiting = 1;
   pendingDefault.level = level;
   snprintf(pendingDefault.text, sizeof(pendingDefault.text), "%s",
            schemaComponentName(schemaCurrentPlace));
@@ -86,6 +86,7 @@ static void mismatch(FindingId id, int32_t level, const char *text, int64_t numb
     schemaReportPending();
   }
   PendingMismatch *entry = &pending[pendingCount++];
+  schemaFindingsWaiting = 1;
   entry->id = id;
   entry->level = level;
   entry->number = number;
@@ -101,7 +102,9 @@ static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t
   schemaReportPending();
 }
 
-static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1, 0, 0};
+static const SchemaFrameStart NOTHING_BELOW = {-1, FRAME_NONE, 0, -1, 0, 0, -1, nullptr};
+static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1,           0,
+                                     0,       0,       -1,      0,  0,  NOTHING_BELOW};
 
 int32_t schemaTypeByName(const char *name) {
   for (int32_t i = 0; i < schemaTopTypeCount; i++) {
@@ -136,28 +139,24 @@ int32_t schemaMismatchCount() {
 }
 
 static void clearFrame(SchemaFrame *frame) {
-  frame->type = -1;
-  frame->mode = FRAME_NONE;
-  frame->byType = 0;
+  static_cast<SchemaFrameStart &>(*frame) = NOTHING_BELOW;
   frame->oidLength = 0;
-  frame->defaultComponent = -1;
   frame->next = 0;
-  frame->componentCount = 0;
   frame->seen = 0;
   frame->count = 0;
   frame->version = 0;
-  frame->owner = nullptr;
-  frame->last = NO_PLACE;
+  frame->place = &NO_PLACE;
 }
 
 void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
   pendingCount = 0;
   defaultHeld = false;
+  schemaFindingsWaiting = 0;
   reportMismatch = reportMismatches;
   quietPass = quiet;
   mismatches = 0;
   clearFrame(&frames[0]);
-  schemaCurrentPlace = &frames[0].last;
+  schemaCurrentPlace = frames[0].place;
   if (type < 0) {
     schemaNamesOn = 0;
     return;
@@ -456,8 +455,66 @@ static inline bool memoHolds(const PlaceMemo *memo, uint32_t key, int32_t level)
          (memo->openSet < 0 || lookUpOpenType(memo->openSet, level) == memo->chosen);
 }
 
+// How the level inside an item of place begins.
+static void decideBelow(SchemaPlace *place) {
+  SchemaFrameStart *below = &place->below;
+  *below = NOTHING_BELOW;
+  if (place->explicitTag || place->holdsEncoding) {
+    if (place->inner >= 0) {
+      below->type = place->inner;
+      below->mode = FRAME_SINGLE;
+      below->byType = place->innerByType;
+      below->owner = place->field != nullptr ? place->field : schemaTypes[place->inner].name;
+      if (place->explicitTag && place->component >= 0) {
+        const SchemaComponent *component = &schemaComponents[place->component];
+        if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
+          below->defaultComponent = place->component;
+        }
+      }
+    }
+    return;
+  }
+  if (place->type < 0) {
+    return;
+  }
+  const SchemaType *t = &schemaTypes[place->type];
+  if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
+    below->type = place->type;
+    below->owner = t->name != nullptr ? t->name : place->field;
+    below->mode = FRAME_COMPONENTS;
+    below->firstComponent = t->first;
+    below->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
+  } else if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
+    below->type = place->type;
+    below->owner = t->name != nullptr ? t->name : place->field;
+    below->mode = FRAME_ELEMENTS;
+    below->element = t->element;
+  }
+}
+
+// The label of a place just made, and the level below it.
+static void finishPlace(SchemaPlace *place) {
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  decideBelow(place);
+}
+
+// The frames outside level that refer to the place kept in memo take a copy of their own before
+// another place is kept there.
+static void releaseMemo(const PlaceMemo *memo, int32_t level) {
+  for (int32_t l = 0; l < level && l <= MAX_NESTING; l++) {
+    if (frames[l].place == &memo->place) {
+      frames[l].own = memo->place;
+      frames[l].place = &frames[l].own;
+    }
+  }
+}
+
 // Keeps a place just made, unless more than one open type was looked up for it.
-static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place) {
+static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place, int32_t level) {
+  releaseMemo(memo, level);
   memo->filled = openTrace.lookups <= 1;
   memo->key = key;
   memo->openSet = openTrace.lookups == 1 ? openTrace.openSet : -1;
@@ -465,77 +522,69 @@ static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place) {
   memo->place = *place;
 }
 
-// The place of an item taken as component index.
-static void placeComponentItem(int32_t index, const TlvHeader *header, int32_t level,
-                               SchemaPlace *place) {
+// The place of an item taken as component index: one kept, else made in own.
+static const SchemaPlace *placeComponentItem(int32_t index, const TlvHeader *header, int32_t level,
+                                             SchemaPlace *own) {
   const uint32_t key = headerKey(header);
   PlaceMemo *memo = index < COMPONENT_MEMOS ? &componentMemos[index] : nullptr;
   if (memo != nullptr && memoHolds(memo, key, level)) {
-    *place = memo->place;
-    return;
+    return &memo->place;
   }
   openTrace.lookups = 0;
-  placeOfComponent(index, header, level, place);
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  placeOfComponent(index, header, level, own);
+  finishPlace(own);
   if (memo != nullptr) {
-    keepPlace(memo, key, place);
+    keepPlace(memo, key, own, level);
   }
+  return own;
 }
 
 // The place of an element of a SEQUENCE OF or SET OF of element.
-static void placeElementItem(int32_t element, const TlvHeader *header, int32_t level,
-                             SchemaPlace *place) {
+static const SchemaPlace *placeElementItem(int32_t element, const TlvHeader *header, int32_t level,
+                                           SchemaPlace *own) {
   const uint32_t key = headerKey(header);
   PlaceMemo *memo = element < TYPE_MEMOS ? &elementMemos[element] : nullptr;
   if (memo != nullptr && memoHolds(memo, key, level)) {
-    *place = memo->place;
-    return;
+    return &memo->place;
   }
   openTrace.lookups = 0;
-  *place = NO_PLACE;
-  placeOfType(element, header, level, place, 0);
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  *own = NO_PLACE;
+  placeOfType(element, header, level, own, 0);
+  finishPlace(own);
   if (memo != nullptr) {
-    keepPlace(memo, key, place);
+    keepPlace(memo, key, own, level);
   }
+  return own;
 }
 
 // The place of the one item of a frame of type: named by the type where byType, standing for
 // defaultComponent.
-static void placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
-                            const TlvHeader *header, int32_t level, SchemaPlace *place) {
+static const SchemaPlace *placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
+                                          const TlvHeader *header, int32_t level,
+                                          SchemaPlace *own) {
   const uint32_t key = headerKey(header);
   PlaceMemo *memo = type < TYPE_MEMOS ? &singleMemos[type] : nullptr;
   if (memo != nullptr && memo->byType == byType && memo->defaultComponent == defaultComponent &&
       memoHolds(memo, key, level)) {
-    *place = memo->place;
-    return;
+    return &memo->place;
   }
   openTrace.lookups = 0;
-  *place = NO_PLACE;
+  *own = NO_PLACE;
   if (byType) {
-    place->label = schemaTypes[type].name;
+    own->label = schemaTypes[type].name;
   }
-  placeOfType(type, header, level, place, 0);
-  if (place->label == nullptr && byType) {
-    place->label = place->typeName;
+  placeOfType(type, header, level, own, 0);
+  if (own->label == nullptr && byType) {
+    own->label = own->typeName;
   }
-  place->defaultComponent = defaultComponent;
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  own->defaultComponent = defaultComponent;
+  finishPlace(own);
   if (memo != nullptr) {
-    keepPlace(memo, key, place);
+    keepPlace(memo, key, own, level);
     memo->byType = byType;
     memo->defaultComponent = defaultComponent;
   }
+  return own;
 }
 
 // ---- Findings
@@ -553,57 +602,24 @@ void schemaEnterLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
   }
-  // Each mode sets what it reads; the selecting OID and the count are read in any.
+  // The place of the item around the level decided how it begins; the rest is its items'.
   SchemaFrame *frame = &frames[level];
-  const SchemaPlace *parent = &frames[level - 1].last;
+  static_cast<SchemaFrameStart &>(*frame) = frames[level - 1].place->below;
   frame->oidLength = 0;
   frame->count = 0;
-  if (parent->explicitTag || parent->holdsEncoding) {
-    if (parent->inner >= 0) {
-      frame->type = parent->inner;
-      frame->mode = FRAME_SINGLE;
-      frame->byType = parent->innerByType;
-      frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
-      frame->defaultComponent = -1;
-      if (parent->explicitTag && parent->component >= 0) {
-        const SchemaComponent *component = &schemaComponents[parent->component];
-        if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
-          frame->defaultComponent = parent->component;
-        }
-      }
-      return;
-    }
-  } else if (parent->type >= 0) {
-    const SchemaType *t = &schemaTypes[parent->type];
-    if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
-      frame->type = parent->type;
-      frame->owner = t->name != nullptr ? t->name : parent->field;
-      frame->mode = FRAME_COMPONENTS;
-      frame->firstComponent = t->first;
-      frame->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
-      frame->next = 0;
-      frame->seen = 0;
-      frame->version = 0;
-      return;
-    }
-    if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
-      frame->type = parent->type;
-      frame->owner = t->name != nullptr ? t->name : parent->field;
-      frame->mode = FRAME_ELEMENTS;
-      frame->element = t->element;
-      return;
-    }
-  }
+  frame->next = 0;
+  frame->seen = 0;
+  frame->version = 0;
   // Nothing below is named: an unnamed level's place is NO_PLACE, which names nothing below it.
-  frame->type = -1;
-  frame->mode = FRAME_NONE;
-  frame->last = NO_PLACE;
+  if (frame->mode == FRAME_NONE) {
+    frame->place = &NO_PLACE;
+  }
 }
 
 // The frame can name nothing more: what is left of its item is unnamed.
 static void loseFrame(SchemaFrame *frame) {
   frame->mode = FRAME_NONE;
-  frame->last = NO_PLACE;
+  frame->place = &NO_PLACE;
 }
 
 // The version a version-dependent component depends on: its own type's, or that of the nearest
@@ -636,7 +652,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
       if ((frame->seen & (1u << i)) == 0 &&
           componentTakes(&schemaComponents[t->first + i], header, 0)) {
         frame->seen |= 1u << i;
-        placeComponentItem(t->first + i, header, level, &frame->last);
+        frame->place = placeComponentItem(t->first + i, header, level, &frame->own);
         return;
       }
     }
@@ -688,7 +704,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
              0);
   }
   frame->next = static_cast<uint16_t>(found + 1);
-  placeComponentItem(t->first + found, header, level, &frame->last);
+  frame->place = placeComponentItem(t->first + found, header, level, &frame->own);
 }
 
 // The common item of a SEQUENCE: the search from the next component and the place of the one
@@ -711,11 +727,11 @@ static inline bool itemInComponentsAgain(SchemaFrame *frame, int32_t level,
     return false;
   }
   const int8_t minVersion = schemaComponents[index].minVersion;
-  if (minVersion >= 0 && frame->version < minVersion) {
+  if (minVersion >= 0 && versionFor(&schemaComponents[index], frame, level) < minVersion) {
     return false;
   }
   frame->next = static_cast<uint16_t>(index - frame->firstComponent + 1);
-  frame->last = memo->place;
+  frame->place = &memo->place;
   return true;
 }
 
@@ -728,7 +744,7 @@ static inline bool itemInElementsAgain(SchemaFrame *frame, int32_t level, const 
   if (!memoHolds(memo, headerKey(header), level)) {
     return false;
   }
-  frame->last = memo->place;
+  frame->place = &memo->place;
   return true;
 }
 
@@ -742,7 +758,7 @@ static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const Tl
       !memoHolds(memo, headerKey(header), level)) {
     return false;
   }
-  frame->last = memo->place;
+  frame->place = &memo->place;
   return true;
 }
 
@@ -762,7 +778,7 @@ static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const Tl
         loseFrame(frame);
         break;
       }
-      placeElementItem(element, header, level, &frame->last);
+      frame->place = placeElementItem(element, header, level, &frame->own);
       break;
     }
     case FRAME_SINGLE: {
@@ -785,8 +801,8 @@ static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const Tl
         loseFrame(frame);
         break;
       }
-      placeSingleItem(frame->type, frame->byType != 0, frame->defaultComponent, header, level,
-                      &frame->last);
+      frame->place = placeSingleItem(frame->type, frame->byType != 0, frame->defaultComponent,
+                                     header, level, &frame->own);
       break;
     }
     default:
@@ -808,19 +824,19 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
   if (!again) {
     itemInFrame(frame, level, header);
   }
-  schemaCurrentPlace = &frame->last;
-  return &frame->last;
+  schemaCurrentPlace = frame->place;
+  return frame->place;
 }
 
 // The frame whose version the INTEGER last read at level gives, or null: the version component
 // itself, or the item inside its explicit tag.
 static SchemaFrame *versionFrame(int32_t level) {
-  const SchemaPlace *place = &frames[level].last;
+  const SchemaPlace *place = frames[level].place;
   if (!place->explicitTag && (place->componentFlags & SC_VERSION) != 0) {
     return &frames[level];
   }
   if (level > 0 && frames[level].mode == FRAME_SINGLE) {
-    const SchemaPlace *parent = &frames[level - 1].last;
+    const SchemaPlace *parent = frames[level - 1].place;
     if ((parent->componentFlags & SC_VERSION) != 0) {
       return &frames[level - 1];
     }
@@ -840,7 +856,7 @@ void schemaCaptureVersion(int32_t level, int64_t value) {
 }
 
 bool schemaWantsOid(int32_t level) {
-  const SchemaPlace *place = &frames[level].last;
+  const SchemaPlace *place = frames[level].place;
   return (place->componentFlags & SC_SELECTOR) != 0;
 }
 
@@ -907,25 +923,38 @@ void schemaLeaveLevel(int32_t level) {
   }
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];
-  if ((parent->last.componentFlags & SC_SELECTOR_INSIDE) != 0) {
+  if ((parent->place->componentFlags & SC_SELECTOR_INSIDE) != 0) {
     const SchemaFrame *source = frame;
     memcpy(parent->oid, source->oid, source->oidLength);
     parent->oidLength = source->oidLength;
   }
-  schemaCurrentPlace = &parent->last;
+  schemaCurrentPlace = parent->place;
+}
+
+bool schemaListsElements(int32_t level) {
+  return level > 0 && level <= MAX_NESTING && frames[level].mode == FRAME_ELEMENTS;
 }
 
 void schemaNoteNotEncoding(int32_t level) {
-  const SchemaPlace *place = &frames[level].last;
+  const SchemaPlace *place = frames[level].place;
   const char *name = place->inner >= 0 ? schemaTypes[place->inner].name : nullptr;
   mismatch(F_SCHEMA_NOT_ENCODING, level, name != nullptr ? name : "the type named", 0);
-  // What the probe may still walk there is not named.
-  frames[level].last.holdsEncoding = 0;
-  frames[level].last.inner = -1;
+  // What the probe may still walk there is not named: the frame's own copy of its place says so.
+  SchemaFrame *frame = &frames[level];
+  if (frame->place != &frame->own) {
+    if (schemaCurrentPlace == frame->place) {
+      schemaCurrentPlace = &frame->own;
+    }
+    frame->own = *frame->place;
+    frame->place = &frame->own;
+  }
+  frame->own.holdsEncoding = 0;
+  frame->own.inner = -1;
+  decideBelow(&frame->own);
 }
 
 bool schemaHoldsEncoding(int32_t level) {
-  return level >= 0 && level <= MAX_NESTING && frames[level].last.holdsEncoding != 0;
+  return level >= 0 && level <= MAX_NESTING && frames[level].place->holdsEncoding != 0;
 }
 
 int32_t schemaSetRule(int32_t level) {
