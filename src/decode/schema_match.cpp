@@ -80,8 +80,6 @@ constexpr int32_t NO_LIST = -1;
 struct ShapeItem {
   int32_t identifier;
   int32_t tagNumber;
-  uint16_t fastKey;       // depth << 8 | the header's first octet; 0xFFFF for a tag number of 31
-                          // on, and after the last item
   uint16_t enterLength;   // the least length whose content is walked as items; 0x100 none
   uint8_t depth;          // below the element, which stands at 0
   uint8_t holdsEncoding;  // the schema says the content is an encoding
@@ -89,6 +87,8 @@ struct ShapeItem {
   uint8_t compared;       // its content (a selecting OID, a version) must be the same
   uint8_t contentLength;
   uint16_t contentFirst;  // in ElementShape::octets
+  uint16_t offset;        // of its header from the start of the element's content
+  uint16_t headerOctets;  // its two header octets, the first in the low eight bits
 };
 
 enum ShapeState : uint8_t { SHAPE_NONE, SHAPE_RECORDING, SHAPE_RECORDED };
@@ -97,12 +97,18 @@ struct ElementShape {
   int32_t listLevel;  // the level of the list's elements, NO_LIST while no list holds it
   ShapeState state;
   bool overflowed;  // the element being recorded does not fit
+  // Every header has two octets and stands within 64 KiB of the content's start: an element of
+  // the same length with the same octets at the same offsets is read as this one was.
+  bool sameLayout;
+  int64_t contentStart;  // of the element being recorded
+  int64_t contentLength;
   int32_t count;
   int32_t octetCount;
-  ShapeItem items[SHAPE_ITEMS + 1];  // and one that ends the fast replay
+  ShapeItem items[SHAPE_ITEMS];
+  uint16_t fastKeys[SHAPE_ITEMS + 1];  // of each item, and one that ends the fast replay
   uint8_t octets[SHAPE_OCTETS];
 };
-static ElementShape shape = {NO_LIST, SHAPE_NONE, false, 0, 0, {}, {}};
+static ElementShape shape = {NO_LIST, SHAPE_NONE, false, false, 0, 0, 0, 0, {}, {}, {}};
 
 // Whether a primitive item's content is walked as items: what the dump walks (a BIT STRING of more
 // than four octets of bits, after its unused-bits octet).
@@ -121,11 +127,22 @@ static void recordShapeItem(FILE *input, int32_t level, const TlvHeader *header,
     shape.overflowed = true;
     return;
   }
+  if (shape.count == 0) {
+    shape.contentStart = streamPos;
+    shape.contentLength = header->length;
+  }
+  const int64_t offset = streamPos - header->headerLength - shape.contentStart;
+  if (shape.count > 0 && (header->headerLength != 2 || offset > 0xFFFF)) {
+    shape.sameLayout = false;
+  }
   ShapeItem *item = &shape.items[shape.count++];
+  item->offset = static_cast<uint16_t>(offset);
+  item->headerOctets = static_cast<uint16_t>(header->octets[0] | (header->octets[1] << 8));
   item->identifier = header->identifier;
   item->tagNumber = header->tagNumber;
   item->depth = static_cast<uint8_t>(level - shape.listLevel);
-  item->fastKey =
+  // depth << 8 | the header's first octet; none for a tag number of 31 on.
+  shape.fastKeys[shape.count - 1] =
       header->tagNumber < 0x1F
           ? static_cast<uint16_t>((item->depth << 8) | header->identifier | header->tagNumber)
           : 0xFFFF;
@@ -213,11 +230,11 @@ static int32_t replayHeldItems(const uint8_t *held, int32_t count, int64_t *ends
     }
     const uint8_t first = held[used];
     const uint8_t length = held[used + 1];
-    const ShapeItem *expected = &shape.items[next];
-    if (length >= 0x80 || ((depth << 8) | first) != expected->fastKey ||
-        count - used - 2 < length) {
+    const uint16_t fastKey = shape.fastKeys[next];
+    if (length >= 0x80 || ((depth << 8) | first) != fastKey || count - used - 2 < length) {
       break;
     }
+    const ShapeItem *expected = &shape.items[next];
     if (first & CONSTRUCTED_BIT) {
       end = at + 2 + length;
       ends[depth++] = end;
@@ -248,6 +265,21 @@ static int32_t replayHeldItems(const uint8_t *held, int32_t count, int64_t *ends
   return used;
 }
 
+// Whether the content of an element, as long as the one recorded and held whole, has the same
+// header octets at the same offsets, and the same content where it is compared.
+static bool sameLayoutHeld(const uint8_t *content) {
+  for (int32_t i = 1; i < shape.count; i++) {
+    const ShapeItem *item = &shape.items[i];
+    const uint8_t *at = content + item->offset;
+    if ((at[0] | (at[1] << 8)) != item->headerOctets ||
+        (item->compared &&
+         memcmp(at + 2, shape.octets + item->contentFirst, item->contentLength) != 0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The content of an element whose header was just read, matched by the shape recorded: false,
 // with the input put back at the content, where the element departs from it.
 static bool replayShape(FILE *input, const TlvHeader *header) {
@@ -256,6 +288,12 @@ static bool replayShape(FILE *input, const TlvHeader *header) {
   if (root->identifier != header->identifier || root->tagNumber != header->tagNumber ||
       header->isIndefinite || header->length > INT64_MAX - streamPos) {
     return false;
+  }
+  const uint8_t *content = nullptr;
+  if (shape.sameLayout && header->length == shape.contentLength &&
+      heldOctets(input, &content) >= header->length && sameLayoutHeld(content)) {
+    consumeHeld(static_cast<int32_t>(header->length));
+    return true;
   }
   int64_t ends[SHAPE_DEPTH];
   int32_t depth = 1;
@@ -347,11 +385,12 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
   }
   shape.state = SHAPE_RECORDING;
   shape.overflowed = false;
+  shape.sameLayout = true;
   shape.count = 0;
   shape.octetCount = 0;
   const bool matched = matchContent(input, level, header, place);
   shape.state = shape.overflowed ? SHAPE_NONE : SHAPE_RECORDED;
-  shape.items[shape.count].fastKey = 0xFFFF;
+  shape.fastKeys[shape.count] = 0xFFFF;
   return matched;
 }
 

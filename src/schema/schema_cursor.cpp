@@ -450,9 +450,22 @@ struct SearchMemo {
 };
 static SearchMemo searchMemos[COMPONENT_MEMOS];
 
-static inline bool memoHolds(const PlaceMemo *memo, uint32_t key, int32_t level) {
+// Whether the OID captured nearest outward from level selects chosen in openSet. The OID at level
+// itself, the one last looked up there (the extnID before its extnValue), is decided in line.
+static inline bool selectsStill(int32_t openSet, int32_t level, int16_t chosen) {
+  const SchemaFrame *frame = &frames[level];
+  const OpenTypeMemo *memo = &openTypeMemos[openSet];
+  if (frame->oidLength != 0 && frame->oidLength == memo->oidLength &&
+      sameOctets(frame->oid, memo->oid, frame->oidLength)) {
+    return memo->type == chosen;
+  }
+  return lookUpOpenType(openSet, level) == chosen;
+}
+
+[[gnu::always_inline]] static inline bool memoHolds(const PlaceMemo *memo, uint32_t key,
+                                                    int32_t level) {
   return memo->filled && memo->key == key &&
-         (memo->openSet < 0 || lookUpOpenType(memo->openSet, level) == memo->chosen);
+         (memo->openSet < 0 || selectsStill(memo->openSet, level, memo->chosen));
 }
 
 // How the level inside an item of place begins.
@@ -913,6 +926,11 @@ static inline bool levelEndsWhole(const SchemaFrame *frame) {
   }
 }
 
+[[gnu::noinline]] static void passOidUp(const SchemaFrame *frame, SchemaFrame *parent) {
+  memcpy(parent->oid, frame->oid, frame->oidLength);
+  parent->oidLength = frame->oidLength;
+}
+
 void schemaLeaveLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
@@ -924,9 +942,7 @@ void schemaLeaveLevel(int32_t level) {
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];
   if ((parent->place->componentFlags & SC_SELECTOR_INSIDE) != 0) {
-    const SchemaFrame *source = frame;
-    memcpy(parent->oid, source->oid, source->oidLength);
-    parent->oidLength = source->oidLength;
+    passOidUp(frame, parent);
   }
   schemaCurrentPlace = parent->place;
 }
