@@ -31,6 +31,12 @@ void captureSelectingOid(FILE *input, const TlvHeader *header, int32_t level) {
   int32_t count = header->length >= 0 && header->length <= 40 && !header->isIndefinite
                       ? static_cast<int32_t>(header->length)
                       : 0;
+  // Where the window holds the content it is taken from there.
+  const uint8_t *held = nullptr;
+  if (heldOctets(input, &held) >= count) {
+    schemaCaptureOid(level, held, count);
+    return;
+  }
   count = lookAtContent(input, octets, count);
   schemaCaptureOid(level, octets, count);
 }
