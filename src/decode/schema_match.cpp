@@ -7,6 +7,7 @@
 #include "core/options.h"
 #include "decode/tlv_header.h"
 #include "output/report.h"
+#include "schema/element_layout.h"
 #include "schema/schema_cursor.h"
 
 // Looks at up to count content octets ahead without consuming them: where the window holds
@@ -93,8 +94,6 @@ struct ShapeItem {
   uint8_t compared;       // its content (a selecting OID, a version) must be the same
   uint8_t contentLength;
   uint16_t contentFirst;  // in ElementShape::octets
-  uint16_t offset;        // of its header from the start of the element's content
-  uint16_t headerOctets;  // its two header octets, the first in the low eight bits
 };
 
 enum ShapeState : uint8_t { SHAPE_NONE, SHAPE_RECORDING, SHAPE_RECORDED };
@@ -103,18 +102,18 @@ struct ElementShape {
   int32_t listLevel;  // the level of the list's elements, NO_LIST while no list holds it
   ShapeState state;
   bool overflowed;  // the element being recorded does not fit
-  // Every header has two octets and stands within 64 KiB of the content's start: an element of
-  // the same length with the same octets at the same offsets is read as this one was.
+  // Every header has two octets and the content is short and held: an element that repeats the
+  // layout is read as this one was.
   bool sameLayout;
   int64_t contentStart;  // of the element being recorded
-  int64_t contentLength;
+  ElementLayout layout;
   int32_t count;
   int32_t octetCount;
   ShapeItem items[SHAPE_ITEMS];
   uint16_t fastKeys[SHAPE_ITEMS + 1];  // of each item, and one that ends the fast replay
   uint8_t octets[SHAPE_OCTETS];
 };
-static ElementShape shape = {NO_LIST, SHAPE_NONE, false, false, 0, 0, 0, 0, {}, {}, {}};
+static ElementShape shape;
 
 // Whether a primitive item's content is walked as items: what the dump walks (a BIT STRING of more
 // than four octets of bits, after its unused-bits octet).
@@ -134,16 +133,25 @@ static void recordShapeItem(FILE *input, int32_t level, const TlvHeader *header,
     return;
   }
   if (shape.count == 0) {
+    // The element itself: its content begins the layout, where it is held.
+    const uint8_t *content = nullptr;
+    const int32_t span = layoutSpan(header->length);
     shape.contentStart = streamPos;
-    shape.contentLength = header->length;
-  }
-  const int64_t offset = streamPos - header->headerLength - shape.contentStart;
-  if (shape.count > 0 && (header->headerLength != 2 || offset > 0xFFFF)) {
-    shape.sameLayout = false;
+    shape.sameLayout = !header->isIndefinite && span >= 0 && heldOctets(input, &content) >= span;
+    if (shape.sameLayout) {
+      beginLayout(&shape.layout, content, static_cast<int32_t>(header->length));
+    }
+  } else if (shape.sameLayout) {
+    const int64_t offset = streamPos - header->headerLength - shape.contentStart;
+    const int64_t kept = offset + 2 + (compared ? header->length : 0);
+    if (header->headerLength != 2 || kept > shape.layout.length) {
+      shape.sameLayout = false;
+    } else {
+      keepLayoutOctets(&shape.layout, static_cast<int32_t>(offset),
+                       static_cast<int32_t>(kept - offset));
+    }
   }
   ShapeItem *item = &shape.items[shape.count++];
-  item->offset = static_cast<uint16_t>(offset);
-  item->headerOctets = static_cast<uint16_t>(header->octets[0] | (header->octets[1] << 8));
   item->identifier = header->identifier;
   item->tagNumber = header->tagNumber;
   item->depth = static_cast<uint8_t>(level - shape.listLevel);
@@ -271,21 +279,6 @@ static int32_t replayHeldItems(const uint8_t *held, int32_t count, int64_t *ends
   return used;
 }
 
-// Whether the content of an element, as long as the one recorded and held whole, has the same
-// header octets at the same offsets, and the same content where it is compared.
-static bool sameLayoutHeld(const uint8_t *content) {
-  for (int32_t i = 1; i < shape.count; i++) {
-    const ShapeItem *item = &shape.items[i];
-    const uint8_t *at = content + item->offset;
-    if ((at[0] | (at[1] << 8)) != item->headerOctets ||
-        (item->compared &&
-         memcmp(at + 2, shape.octets + item->contentFirst, item->contentLength) != 0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The content of an element whose header was just read, matched by the shape recorded: false,
 // with the input put back at the content, where the element departs from it.
 static bool replayShape(FILE *input, const TlvHeader *header) {
@@ -296,8 +289,9 @@ static bool replayShape(FILE *input, const TlvHeader *header) {
     return false;
   }
   const uint8_t *content = nullptr;
-  if (shape.sameLayout && header->length == shape.contentLength &&
-      heldOctets(input, &content) >= header->length && sameLayoutHeld(content)) {
+  const int32_t span = layoutSpan(header->length);
+  if (shape.sameLayout && span >= 0 && heldOctets(input, &content) >= span &&
+      repeatsLayout(&shape.layout, content, header->length)) {
     consumeHeld(static_cast<int32_t>(header->length));
     return true;
   }
@@ -396,6 +390,9 @@ static bool matchItem(FILE *input, int32_t level, const TlvHeader *header) {
   shape.octetCount = 0;
   const bool matched = matchContent(input, level, header, place);
   shape.state = shape.overflowed ? SHAPE_NONE : SHAPE_RECORDED;
+  if (shape.state == SHAPE_RECORDED && shape.sameLayout) {
+    finishLayout(&shape.layout);
+  }
   shape.fastKeys[shape.count] = 0xFFFF;
   return matched;
 }

@@ -136,7 +136,7 @@ static void emitLabel(int32_t level, const char *label, size_t length) {
 // before its type, the JSON names, the OID that selects an open type. Returns 1 when the item
 // encodes its DEFAULT value, which --der reports once the item is done.
 static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
-  const SchemaPlace *place = schemaItem(level, header);
+  const SchemaPlace *place = schemaWalkItem(input, level, header);
   if (labelShown && place->label != nullptr) {
     emitLabel(level, place->label, place->labelLength);
   }

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/input.h"
 #include "output/report.h"
+#include "schema/element_layout.h"
 #include "schema/schema_tables.h"
 
 int32_t schemaNamesOn = 0;
@@ -106,6 +108,57 @@ static const SchemaFrameStart NOTHING_BELOW = {-1, FRAME_NONE, 0, -1, 0, 0, -1, 
 static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1,           0,
                                      0,       0,       -1,      0,  0,  NOTHING_BELOW};
 
+// ---- Lists of like elements in the walk
+
+// The elements of a long list mostly repeat one layout: content of the same length with the same
+// header octets at the same offsets, and the same selecting OIDs and versions. The walk of such an
+// element meets the same items at the same levels in the same order, for the dump decides where it
+// walks by the headers alone here (an element with an OCTET STRING or BIT STRING whose content
+// the schema does not say is an encoding, which the dump probes, is not recorded); and the cursor,
+// deciding by headers, OIDs and versions and by what stands outside the list, which does not
+// change while the list is walked, finds the same places. So the places of the last element
+// walked without a mismatch are given again in order. One layout is held, for the outermost list
+// of the walk.
+constexpr int32_t LAYOUT_ITEMS = 96;
+constexpr int32_t NO_LIST = -1;
+
+enum LayoutState : uint8_t {
+  LAYOUT_NONE,       // no element recorded
+  LAYOUT_RECORDING,  // the element being walked is recorded
+  LAYOUT_RECORDED,
+  LAYOUT_REPLAYING,  // the element being walked takes the places recorded
+};
+
+// One item of the element recorded, as the walk met it.
+struct LayoutItem {
+  const SchemaPlace *place;
+  uint16_t offset;  // of its header from the start of the element's content
+  uint8_t depth;    // levels below the list's
+  uint8_t first;    // its first header octet
+  uint8_t length;   // its content length (two-octet headers only)
+};
+
+struct WalkLayout {
+  int32_t listLevel;  // the level of the list's elements, NO_LIST while no list holds it
+  LayoutState state;
+  bool spoiled;  // the element being recorded cannot be given again
+  int32_t count;
+  int32_t next;  // LAYOUT_REPLAYING: the next item
+  int32_t mismatchesBefore;
+  uint32_t generation;              // memoGeneration when the places were recorded
+  int64_t contentStart;             // of the element being recorded
+  uint32_t elementKey;              // its class, form and tag number
+  const SchemaPlace *elementPlace;  // and its place
+  ElementLayout octets;
+  LayoutItem items[LAYOUT_ITEMS];
+};
+static WalkLayout layout;
+
+static void forgetWalkLayout() {
+  layout.listLevel = NO_LIST;
+  layout.state = LAYOUT_NONE;
+}
+
 int32_t schemaTypeByName(const char *name) {
   for (int32_t i = 0; i < schemaTopTypeCount; i++) {
     if (strcmp(schemaTopTypes[i].name, name) == 0) {
@@ -155,6 +208,7 @@ void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
   reportMismatch = reportMismatches;
   quietPass = quiet;
   mismatches = 0;
+  forgetWalkLayout();
   clearFrame(&frames[0]);
   schemaCurrentPlace = frames[0].place;
   if (type < 0) {
@@ -468,6 +522,9 @@ static inline bool selectsStill(int32_t openSet, int32_t level, int16_t chosen) 
          (memo->openSet < 0 || selectsStill(memo->openSet, level, memo->chosen));
 }
 
+// Counts the places kept: a place referred to stays as it was while the count does not change.
+static uint32_t memoGeneration = 0;
+
 // How the level inside an item of place begins.
 static void decideBelow(SchemaPlace *place) {
   SchemaFrameStart *below = &place->below;
@@ -528,6 +585,7 @@ static void releaseMemo(const PlaceMemo *memo, int32_t level) {
 // Keeps a place just made, unless more than one open type was looked up for it.
 static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place, int32_t level) {
   releaseMemo(memo, level);
+  memoGeneration++;
   memo->filled = openTrace.lookups <= 1;
   memo->key = key;
   memo->openSet = openTrace.lookups == 1 ? openTrace.openSet : -1;
@@ -611,6 +669,17 @@ static const char *componentText(const SchemaFrame *frame, int32_t index, char *
 
 // ---- The walk
 
+// A list begins at level, or a level at or above the list that holds the layout: the outermost
+// list of the walk holds the layout of its elements.
+[[gnu::noinline]] static void noteListLevel(int32_t level) {
+  if (level <= layout.listLevel) {
+    forgetWalkLayout();
+  }
+  if (layout.listLevel == NO_LIST && frames[level].mode == FRAME_ELEMENTS && !quietPass) {
+    layout.listLevel = level;
+  }
+}
+
 void schemaEnterLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
@@ -626,6 +695,9 @@ void schemaEnterLevel(int32_t level) {
   // Nothing below is named: an unnamed level's place is NO_PLACE, which names nothing below it.
   if (frame->mode == FRAME_NONE) {
     frame->place = &NO_PLACE;
+  }
+  if (frame->mode == FRAME_ELEMENTS || level <= layout.listLevel) {
+    noteListLevel(level);
   }
 }
 
@@ -841,6 +913,151 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
   return frame->place;
 }
 
+// ---- The walk of like elements
+
+// Whether the items recorded follow each other as the walk reads them, each header after the one
+// before or after its content, the last ending the element: no header the cursor was not told of
+// (an end-of-contents mark) stands between them.
+static bool layoutContiguous() {
+  int32_t at = 0;
+  for (int32_t i = 0; i < layout.count; i++) {
+    const LayoutItem *item = &layout.items[i];
+    if (item->offset != at) {
+      return false;
+    }
+    const int32_t skipped = item->offset + 2 + item->length;
+    const int32_t next = i + 1 < layout.count ? layout.items[i + 1].offset : -1;
+    int32_t inside = skipped;
+    if ((item->first & CONSTRUCTED_BIT) || item->first == TAG_OCTET_STRING) {
+      inside = item->offset + 2;
+    } else if (item->first == TAG_BIT_STRING) {
+      inside = item->offset + 3;
+    }
+    at = next == inside ? inside : skipped;
+  }
+  return at == layout.octets.length;
+}
+
+// The content of an element of the list, whose header was just read at the list's level: given
+// the places recorded where it repeats the layout, else recorded.
+static void beginListElement(FILE *input, const TlvHeader *header) {
+  const SchemaFrame *list = &frames[layout.listLevel];
+  const uint8_t *content = nullptr;
+  const int32_t span = layoutSpan(header->length);
+  if (list->mode != FRAME_ELEMENTS || !isConstructed(header) || header->isIndefinite || span < 0 ||
+      heldOctets(input, &content) < span) {
+    layout.state = LAYOUT_NONE;
+    return;
+  }
+  const uint32_t key = headerKey(header);
+  if (layout.state == LAYOUT_RECORDED && layout.generation == memoGeneration &&
+      key == layout.elementKey && list->place == layout.elementPlace &&
+      repeatsLayout(&layout.octets, content, header->length)) {
+    layout.state = LAYOUT_REPLAYING;
+    layout.next = 0;
+    return;
+  }
+  layout.state = LAYOUT_RECORDING;
+  layout.spoiled = false;
+  layout.count = 0;
+  layout.mismatchesBefore = mismatches;
+  layout.generation = memoGeneration;
+  layout.contentStart = streamPos;
+  layout.elementKey = key;
+  layout.elementPlace = list->place;
+  beginLayout(&layout.octets, content, static_cast<int32_t>(header->length));
+}
+
+// An item of the element being recorded, its place just found.
+static void recordListItem(int32_t level, const TlvHeader *header, const SchemaPlace *place) {
+  if (layout.spoiled) {
+    return;
+  }
+  // A string the dump may probe for an encoding may be walked or not by its content.
+  const bool probed = isUniversal(header) && !isConstructed(header) && !place->holdsEncoding &&
+                      (header->tagNumber == TAG_OCTET_STRING ||
+                       (header->tagNumber == TAG_BIT_STRING && header->length > 5));
+  if (layout.count == LAYOUT_ITEMS || header->headerLength != 2 || probed ||
+      place == &frames[level].own || level - layout.listLevel > 255) {
+    layout.spoiled = true;
+    return;
+  }
+  const int64_t offset = streamPos - 2 - layout.contentStart;
+  if (offset + 2 > layout.octets.length) {
+    layout.spoiled = true;
+    return;
+  }
+  LayoutItem *item = &layout.items[layout.count++];
+  item->place = place;
+  item->offset = static_cast<uint16_t>(offset);
+  item->depth = static_cast<uint8_t>(level - layout.listLevel);
+  item->first = header->octets[0];
+  item->length = header->octets[1];
+  keepLayoutOctets(&layout.octets, item->offset, 2);
+}
+
+// The content of the last item recorded, at level, is a selecting OID or a version: an element
+// repeats it.
+static void recordCapture(int32_t level) {
+  if (layout.state != LAYOUT_RECORDING || layout.spoiled || layout.count == 0) {
+    return;
+  }
+  const LayoutItem *item = &layout.items[layout.count - 1];
+  if (level != layout.listLevel + item->depth) {
+    return;
+  }
+  if (item->offset + 2 + item->length > layout.octets.length) {
+    layout.spoiled = true;
+    return;
+  }
+  keepLayoutOctets(&layout.octets, item->offset + 2, item->length);
+}
+
+// The element recorded ends: it is given again where nothing spoiled it, no mismatch was found in
+// it and its places stayed as they were.
+static void finishListElement() {
+  const bool whole = !layout.spoiled && mismatches == layout.mismatchesBefore &&
+                     layout.generation == memoGeneration && layoutContiguous();
+  if (whole) {
+    finishLayout(&layout.octets);
+  }
+  layout.state = whole ? LAYOUT_RECORDED : LAYOUT_NONE;
+}
+
+// An item of an element given the places recorded.
+static const SchemaPlace *replayedItem(int32_t level) {
+  const LayoutItem *item = &layout.items[layout.next];
+  if (layout.next == layout.count || item->depth != level - layout.listLevel) {
+    // The walk went another way than the layout says: nothing more of the element is named.
+    for (int32_t l = layout.listLevel + 1; l <= level; l++) {
+      loseFrame(&frames[l]);
+    }
+    layout.state = LAYOUT_NONE;
+    schemaCurrentPlace = &NO_PLACE;
+    return &NO_PLACE;
+  }
+  layout.next++;
+  frames[level].place = item->place;
+  schemaCurrentPlace = item->place;
+  return item->place;
+}
+
+const SchemaPlace *schemaWalkItem(FILE *input, int32_t level, const TlvHeader *header) {
+  if (layout.state == LAYOUT_REPLAYING && level > layout.listLevel) {
+    return replayedItem(level);
+  }
+  const SchemaPlace *place = schemaItem(level, header);
+  if (layout.listLevel == NO_LIST || level > MAX_NESTING) {
+    return place;
+  }
+  if (level == layout.listLevel) {
+    beginListElement(input, header);
+  } else if (layout.state == LAYOUT_RECORDING && level > layout.listLevel) {
+    recordListItem(level, header, place);
+  }
+  return place;
+}
+
 // The frame whose version the INTEGER last read at level gives, or null: the version component
 // itself, or the item inside its explicit tag.
 static SchemaFrame *versionFrame(int32_t level) {
@@ -862,6 +1079,7 @@ bool schemaWantsVersion(int32_t level) {
 }
 
 void schemaCaptureVersion(int32_t level, int64_t value) {
+  recordCapture(level);
   SchemaFrame *frame = versionFrame(level);
   if (frame != nullptr) {
     frame->version = value;
@@ -874,6 +1092,7 @@ bool schemaWantsOid(int32_t level) {
 }
 
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
+  recordCapture(level);
   SchemaFrame *frame = &frames[level];
   if (count > OID_HELD) {
     frame->oidLength = 0;
@@ -936,8 +1155,21 @@ void schemaLeaveLevel(int32_t level) {
     return;
   }
   SchemaFrame *frame = &frames[level];
-  if (!levelEndsWhole(frame)) {
-    checkLevelEnd(frame, level);
+  if (layout.state == LAYOUT_REPLAYING && level > layout.listLevel) {
+    // The level ends as it did in the element recorded, which lacked nothing.
+    if (level == layout.listLevel + 1) {
+      layout.state = layout.next == layout.count ? LAYOUT_RECORDED : LAYOUT_NONE;
+    }
+  } else {
+    if (!levelEndsWhole(frame)) {
+      checkLevelEnd(frame, level);
+    }
+    if (layout.state == LAYOUT_RECORDING && level == layout.listLevel + 1) {
+      finishListElement();
+    }
+  }
+  if (level == layout.listLevel) {
+    forgetWalkLayout();
   }
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/tlv.h"
 #include "output/text/emit.h"
@@ -68,6 +69,9 @@ void schemaEnterLevel(int32_t level);
 
 // The item at level whose header was just read: its place.
 const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header);
+// The same for the walk, whose input stands at the item's content: an element of a list that
+// repeats the layout of the one before takes the places that one took.
+const SchemaPlace *schemaWalkItem(FILE *input, int32_t level, const TlvHeader *header);
 
 // The content octets of an OBJECT IDENTIFIER at level, when its component selects an open type.
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count);
