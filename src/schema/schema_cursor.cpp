@@ -1074,8 +1074,14 @@ static SchemaFrame *versionFrame(int32_t level) {
   return nullptr;
 }
 
+// An element given the places recorded needs no OID or version: its places are decided, and the
+// frames inside it are begun again before any other item is placed there.
+static inline bool replaying(int32_t level) {
+  return layout.state == LAYOUT_REPLAYING && level > layout.listLevel;
+}
+
 bool schemaWantsVersion(int32_t level) {
-  return level <= MAX_NESTING && versionFrame(level) != nullptr;
+  return level <= MAX_NESTING && !replaying(level) && versionFrame(level) != nullptr;
 }
 
 void schemaCaptureVersion(int32_t level, int64_t value) {
@@ -1088,7 +1094,7 @@ void schemaCaptureVersion(int32_t level, int64_t value) {
 
 bool schemaWantsOid(int32_t level) {
   const SchemaPlace *place = frames[level].place;
-  return (place->componentFlags & SC_SELECTOR) != 0;
+  return (place->componentFlags & SC_SELECTOR) != 0 && !replaying(level);
 }
 
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
