@@ -117,9 +117,34 @@ static void reportLevelLengthDifference(int64_t difference, bool topLevelItemEnd
   }
 }
 
+// Copies length octets, RUN to 2 * RUN of them, as a run from the start and one to the end.
+template <size_t RUN>
+static inline void copyOverlapping(char *out, const char *text, size_t length) {
+  char head[RUN];
+  char tail[RUN];
+  memcpy(head, text, RUN);
+  memcpy(tail, text + length - RUN, RUN);
+  memcpy(out, head, RUN);
+  memcpy(out + length - RUN, tail, RUN);
+}
+
 // The name before the type, "serialNumber ", in one piece where the held text has room.
 static void emitLabel(int32_t level, const char *label, size_t length) {
   if (!textShown(level)) {
+    return;
+  }
+  if (heldText.holding && length >= 4 && length <= 32) {
+    // Copied as two overlapping runs that cover it, of a size known here: no call.
+    char *out = reserveHeld(length + 1);
+    if (length >= 16) {
+      copyOverlapping<16>(out, label, length);
+    } else if (length >= 8) {
+      copyOverlapping<8>(out, label, length);
+    } else {
+      copyOverlapping<4>(out, label, length);
+    }
+    out[length] = ' ';
+    commitHeld(length + 1);
     return;
   }
   if (heldText.holding && length < 64) {
@@ -137,7 +162,7 @@ static void emitLabel(int32_t level, const char *label, size_t length) {
 // before its type, the JSON names, the OID that selects an open type. Returns 1 when the item
 // encodes its DEFAULT value, which --der reports once the item is done.
 static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
-  const SchemaPlace *place = schemaItem(level, header);
+  const SchemaPlace *place = schemaWalkItem(input, level, header);
   if (labelShown && place->label != nullptr) {
     emitLabel(level, place->label, place->labelLength);
   }

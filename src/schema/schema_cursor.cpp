@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/input.h"
 #include "output/report.h"
+#include "schema/element_layout.h"
 #include "schema/schema_tables.h"
 
 int32_t schemaNamesOn = 0;
@@ -20,22 +22,17 @@ enum FrameMode : uint8_t {
 // The longest selecting OID kept; a longer one selects nothing.
 constexpr int32_t OID_HELD = 32;
 
-struct SchemaFrame {
-  int16_t type;  // the type whose content this level is
-  FrameMode mode;
-  uint8_t byType;  // FRAME_SINGLE: the item is named by its type
+// The start of a frame, as the place of the item around it decided it, and what its items change.
+struct SchemaFrame : SchemaFrameStart {
   uint8_t oidLength;
-  int16_t defaultComponent;  // FRAME_SINGLE: the explicit component the item stands for
-  uint16_t next;             // the next component
-  uint16_t firstComponent;   // FRAME_COMPONENTS of a SEQUENCE: those of its type
-  uint16_t componentCount;   // 0 for a SET, which is searched its own way
-  int16_t element;           // FRAME_ELEMENTS: the element type
-  uint32_t seen;             // FRAME_COMPONENTS of a SET: the components met
-  int64_t count;             // items met
-  int64_t version;           // the value of its version component, 0 (v1) while none was read
-  const char *owner;         // the type's name for the findings
+  uint16_t next;    // FRAME_COMPONENTS of a SEQUENCE: the next component
+  uint32_t seen;    // FRAME_COMPONENTS of a SET: the components met
+  int64_t count;    // items met
+  int64_t version;  // the value of its version component, 0 (v1) while none was read
   uint8_t oid[OID_HELD];
-  SchemaPlace last;  // the place of the item last read here
+  // The place of the item last read here: one made before and kept, or own.
+  const SchemaPlace *place;
+  SchemaPlace own;
 };
 
 static SchemaFrame frames[MAX_NESTING + 2];
@@ -59,7 +56,11 @@ static int32_t pendingCount = 0;
 static PendingMismatch pendingDefault;
 static bool defaultHeld = false;
 
-void schemaReportPending() {
+// Set while a mismatch or a DEFAULT value waits: the one test after each item.
+int32_t schemaFindingsWaiting = 0;
+
+void schemaReportWaiting() {
+  schemaFindingsWaiting = 0;
   for (int32_t i = 0; i < pendingCount; i++) {
     reportFinding(pending[i].id, pending[i].level, FindingArgs{pending[i].number, pending[i].text});
   }
@@ -72,6 +73,7 @@ void schemaReportPending() {
 
 void schemaHoldDefaultValue(int32_t level) {
   defaultHeld = true;
+  schemaFindingsWaiting = 1;
   pendingDefault.level = level;
   snprintf(pendingDefault.text, sizeof(pendingDefault.text), "%s",
            schemaComponentName(schemaCurrentPlace));
@@ -86,6 +88,7 @@ static void mismatch(FindingId id, int32_t level, const char *text, int64_t numb
     schemaReportPending();
   }
   PendingMismatch *entry = &pending[pendingCount++];
+  schemaFindingsWaiting = 1;
   entry->id = id;
   entry->level = level;
   entry->number = number;
@@ -101,7 +104,60 @@ static void mismatchAtEnd(FindingId id, int32_t level, const char *text, int64_t
   schemaReportPending();
 }
 
-static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1, 0, 0, 0, -1, 0, 0};
+static const SchemaFrameStart NOTHING_BELOW = {-1, FRAME_NONE, 0, -1, 0, 0, -1, nullptr};
+static const SchemaPlace NO_PLACE = {nullptr, nullptr, nullptr, -1, -1, -1,           0,
+                                     0,       0,       -1,      0,  0,  NOTHING_BELOW};
+
+// ---- Lists of like elements in the walk
+
+// The elements of a long list mostly repeat one layout: content of the same length with the same
+// header octets at the same offsets, and the same selecting OIDs and versions. The walk of such an
+// element meets the same items at the same levels in the same order, for the dump decides where it
+// walks by the headers alone here (an element with an OCTET STRING or BIT STRING whose content
+// the schema does not say is an encoding, which the dump probes, is not recorded); and the cursor,
+// deciding by headers, OIDs and versions and by what stands outside the list, which does not
+// change while the list is walked, finds the same places. So the places of the last element
+// walked without a mismatch are given again in order. One layout is held, for the outermost list
+// of the walk.
+constexpr int32_t LAYOUT_ITEMS = 96;
+constexpr int32_t NO_LIST = -1;
+
+enum LayoutState : uint8_t {
+  LAYOUT_NONE,       // no element recorded
+  LAYOUT_RECORDING,  // the element being walked is recorded
+  LAYOUT_RECORDED,
+  LAYOUT_REPLAYING,  // the element being walked takes the places recorded
+};
+
+// One item of the element recorded, as the walk met it.
+struct LayoutItem {
+  const SchemaPlace *place;
+  uint16_t offset;  // of its header from the start of the element's content
+  uint8_t depth;    // levels below the list's
+  uint8_t first;    // its first header octet
+  uint8_t length;   // its content length (two-octet headers only)
+};
+
+struct WalkLayout {
+  int32_t listLevel;  // the level of the list's elements, NO_LIST while no list holds it
+  LayoutState state;
+  bool spoiled;  // the element being recorded cannot be given again
+  int32_t count;
+  int32_t next;  // LAYOUT_REPLAYING: the next item
+  int32_t mismatchesBefore;
+  uint32_t generation;              // memoGeneration when the places were recorded
+  int64_t contentStart;             // of the element being recorded
+  uint32_t elementKey;              // its class, form and tag number
+  const SchemaPlace *elementPlace;  // and its place
+  ElementLayout octets;
+  LayoutItem items[LAYOUT_ITEMS];
+};
+static WalkLayout layout;
+
+static void forgetWalkLayout() {
+  layout.listLevel = NO_LIST;
+  layout.state = LAYOUT_NONE;
+}
 
 int32_t schemaTypeByName(const char *name) {
   for (int32_t i = 0; i < schemaTopTypeCount; i++) {
@@ -136,28 +192,25 @@ int32_t schemaMismatchCount() {
 }
 
 static void clearFrame(SchemaFrame *frame) {
-  frame->type = -1;
-  frame->mode = FRAME_NONE;
-  frame->byType = 0;
+  static_cast<SchemaFrameStart &>(*frame) = NOTHING_BELOW;
   frame->oidLength = 0;
-  frame->defaultComponent = -1;
   frame->next = 0;
-  frame->componentCount = 0;
   frame->seen = 0;
   frame->count = 0;
   frame->version = 0;
-  frame->owner = nullptr;
-  frame->last = NO_PLACE;
+  frame->place = &NO_PLACE;
 }
 
 void schemaBegin(int32_t type, bool reportMismatches, bool quiet) {
   pendingCount = 0;
   defaultHeld = false;
+  schemaFindingsWaiting = 0;
   reportMismatch = reportMismatches;
   quietPass = quiet;
   mismatches = 0;
+  forgetWalkLayout();
   clearFrame(&frames[0]);
-  schemaCurrentPlace = &frames[0].last;
+  schemaCurrentPlace = frames[0].place;
   if (type < 0) {
     schemaNamesOn = 0;
     return;
@@ -451,13 +504,88 @@ struct SearchMemo {
 };
 static SearchMemo searchMemos[COMPONENT_MEMOS];
 
-static inline bool memoHolds(const PlaceMemo *memo, uint32_t key, int32_t level) {
+// Whether the OID captured nearest outward from level selects chosen in openSet. The OID at level
+// itself, the one last looked up there (the extnID before its extnValue), is decided in line.
+static inline bool selectsStill(int32_t openSet, int32_t level, int16_t chosen) {
+  const SchemaFrame *frame = &frames[level];
+  const OpenTypeMemo *memo = &openTypeMemos[openSet];
+  if (frame->oidLength != 0 && frame->oidLength == memo->oidLength &&
+      sameOctets(frame->oid, memo->oid, frame->oidLength)) {
+    return memo->type == chosen;
+  }
+  return lookUpOpenType(openSet, level) == chosen;
+}
+
+[[gnu::always_inline]] static inline bool memoHolds(const PlaceMemo *memo, uint32_t key,
+                                                    int32_t level) {
   return memo->filled && memo->key == key &&
-         (memo->openSet < 0 || lookUpOpenType(memo->openSet, level) == memo->chosen);
+         (memo->openSet < 0 || selectsStill(memo->openSet, level, memo->chosen));
+}
+
+// Counts the places kept: a place referred to stays as it was while the count does not change.
+static uint32_t memoGeneration = 0;
+
+// How the level inside an item of place begins.
+static void decideBelow(SchemaPlace *place) {
+  SchemaFrameStart *below = &place->below;
+  *below = NOTHING_BELOW;
+  if (place->explicitTag || place->holdsEncoding) {
+    if (place->inner >= 0) {
+      below->type = place->inner;
+      below->mode = FRAME_SINGLE;
+      below->byType = place->innerByType;
+      below->owner = place->field != nullptr ? place->field : schemaTypes[place->inner].name;
+      if (place->explicitTag && place->component >= 0) {
+        const SchemaComponent *component = &schemaComponents[place->component];
+        if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
+          below->defaultComponent = place->component;
+        }
+      }
+    }
+    return;
+  }
+  if (place->type < 0) {
+    return;
+  }
+  const SchemaType *t = &schemaTypes[place->type];
+  if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
+    below->type = place->type;
+    below->owner = t->name != nullptr ? t->name : place->field;
+    below->mode = FRAME_COMPONENTS;
+    below->firstComponent = t->first;
+    below->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
+  } else if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
+    below->type = place->type;
+    below->owner = t->name != nullptr ? t->name : place->field;
+    below->mode = FRAME_ELEMENTS;
+    below->element = t->element;
+  }
+}
+
+// The label of a place just made, and the level below it.
+static void finishPlace(SchemaPlace *place) {
+  if (place->label == nullptr) {
+    place->label = place->field;
+  }
+  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  decideBelow(place);
+}
+
+// The frames outside level that refer to the place kept in memo take a copy of their own before
+// another place is kept there.
+static void releaseMemo(const PlaceMemo *memo, int32_t level) {
+  for (int32_t l = 0; l < level && l <= MAX_NESTING; l++) {
+    if (frames[l].place == &memo->place) {
+      frames[l].own = memo->place;
+      frames[l].place = &frames[l].own;
+    }
+  }
 }
 
 // Keeps a place just made, unless more than one open type was looked up for it.
-static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place) {
+static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place, int32_t level) {
+  releaseMemo(memo, level);
+  memoGeneration++;
   memo->filled = openTrace.lookups <= 1;
   memo->key = key;
   memo->openSet = openTrace.lookups == 1 ? openTrace.openSet : -1;
@@ -465,77 +593,69 @@ static void keepPlace(PlaceMemo *memo, uint32_t key, const SchemaPlace *place) {
   memo->place = *place;
 }
 
-// The place of an item taken as component index.
-static void placeComponentItem(int32_t index, const TlvHeader *header, int32_t level,
-                               SchemaPlace *place) {
+// The place of an item taken as component index: one kept, else made in own.
+static const SchemaPlace *placeComponentItem(int32_t index, const TlvHeader *header, int32_t level,
+                                             SchemaPlace *own) {
   const uint32_t key = headerKey(header);
   PlaceMemo *memo = index < COMPONENT_MEMOS ? &componentMemos[index] : nullptr;
   if (memo != nullptr && memoHolds(memo, key, level)) {
-    *place = memo->place;
-    return;
+    return &memo->place;
   }
   openTrace.lookups = 0;
-  placeOfComponent(index, header, level, place);
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  placeOfComponent(index, header, level, own);
+  finishPlace(own);
   if (memo != nullptr) {
-    keepPlace(memo, key, place);
+    keepPlace(memo, key, own, level);
   }
+  return own;
 }
 
 // The place of an element of a SEQUENCE OF or SET OF of element.
-static void placeElementItem(int32_t element, const TlvHeader *header, int32_t level,
-                             SchemaPlace *place) {
+static const SchemaPlace *placeElementItem(int32_t element, const TlvHeader *header, int32_t level,
+                                           SchemaPlace *own) {
   const uint32_t key = headerKey(header);
   PlaceMemo *memo = element < TYPE_MEMOS ? &elementMemos[element] : nullptr;
   if (memo != nullptr && memoHolds(memo, key, level)) {
-    *place = memo->place;
-    return;
+    return &memo->place;
   }
   openTrace.lookups = 0;
-  *place = NO_PLACE;
-  placeOfType(element, header, level, place, 0);
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  *own = NO_PLACE;
+  placeOfType(element, header, level, own, 0);
+  finishPlace(own);
   if (memo != nullptr) {
-    keepPlace(memo, key, place);
+    keepPlace(memo, key, own, level);
   }
+  return own;
 }
 
 // The place of the one item of a frame of type: named by the type where byType, standing for
 // defaultComponent.
-static void placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
-                            const TlvHeader *header, int32_t level, SchemaPlace *place) {
+static const SchemaPlace *placeSingleItem(int32_t type, bool byType, int16_t defaultComponent,
+                                          const TlvHeader *header, int32_t level,
+                                          SchemaPlace *own) {
   const uint32_t key = headerKey(header);
   PlaceMemo *memo = type < TYPE_MEMOS ? &singleMemos[type] : nullptr;
   if (memo != nullptr && memo->byType == byType && memo->defaultComponent == defaultComponent &&
       memoHolds(memo, key, level)) {
-    *place = memo->place;
-    return;
+    return &memo->place;
   }
   openTrace.lookups = 0;
-  *place = NO_PLACE;
+  *own = NO_PLACE;
   if (byType) {
-    place->label = schemaTypes[type].name;
+    own->label = schemaTypes[type].name;
   }
-  placeOfType(type, header, level, place, 0);
-  if (place->label == nullptr && byType) {
-    place->label = place->typeName;
+  placeOfType(type, header, level, own, 0);
+  if (own->label == nullptr && byType) {
+    own->label = own->typeName;
   }
-  place->defaultComponent = defaultComponent;
-  if (place->label == nullptr) {
-    place->label = place->field;
-  }
-  place->labelLength = place->label != nullptr ? static_cast<uint16_t>(strlen(place->label)) : 0;
+  own->defaultComponent = defaultComponent;
+  finishPlace(own);
   if (memo != nullptr) {
-    keepPlace(memo, key, place);
+    keepPlace(memo, key, own, level);
     memo->byType = byType;
     memo->defaultComponent = defaultComponent;
   }
+  return own;
 }
 
 // ---- Findings
@@ -549,61 +669,42 @@ static const char *componentText(const SchemaFrame *frame, int32_t index, char *
 
 // ---- The walk
 
+// A list begins at level, or a level at or above the list that holds the layout: the outermost
+// list of the walk holds the layout of its elements.
+[[gnu::noinline]] static void noteListLevel(int32_t level) {
+  if (level <= layout.listLevel) {
+    forgetWalkLayout();
+  }
+  if (layout.listLevel == NO_LIST && frames[level].mode == FRAME_ELEMENTS && !quietPass) {
+    layout.listLevel = level;
+  }
+}
+
 void schemaEnterLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
   }
-  // Each mode sets what it reads; the selecting OID and the count are read in any.
+  // The place of the item around the level decided how it begins; the rest is its items'.
   SchemaFrame *frame = &frames[level];
-  const SchemaPlace *parent = &frames[level - 1].last;
+  static_cast<SchemaFrameStart &>(*frame) = frames[level - 1].place->below;
   frame->oidLength = 0;
   frame->count = 0;
-  if (parent->explicitTag || parent->holdsEncoding) {
-    if (parent->inner >= 0) {
-      frame->type = parent->inner;
-      frame->mode = FRAME_SINGLE;
-      frame->byType = parent->innerByType;
-      frame->owner = parent->field != nullptr ? parent->field : schemaTypes[parent->inner].name;
-      frame->defaultComponent = -1;
-      if (parent->explicitTag && parent->component >= 0) {
-        const SchemaComponent *component = &schemaComponents[parent->component];
-        if ((component->flags & SC_DEFAULT) && component->defaultTag != 0) {
-          frame->defaultComponent = parent->component;
-        }
-      }
-      return;
-    }
-  } else if (parent->type >= 0) {
-    const SchemaType *t = &schemaTypes[parent->type];
-    if (t->kind == SK_SEQUENCE || t->kind == SK_SET) {
-      frame->type = parent->type;
-      frame->owner = t->name != nullptr ? t->name : parent->field;
-      frame->mode = FRAME_COMPONENTS;
-      frame->firstComponent = t->first;
-      frame->componentCount = t->kind == SK_SEQUENCE ? t->count : 0;
-      frame->next = 0;
-      frame->seen = 0;
-      frame->version = 0;
-      return;
-    }
-    if (t->kind == SK_SEQUENCE_OF || t->kind == SK_SET_OF) {
-      frame->type = parent->type;
-      frame->owner = t->name != nullptr ? t->name : parent->field;
-      frame->mode = FRAME_ELEMENTS;
-      frame->element = t->element;
-      return;
-    }
-  }
+  frame->next = 0;
+  frame->seen = 0;
+  frame->version = 0;
   // Nothing below is named: an unnamed level's place is NO_PLACE, which names nothing below it.
-  frame->type = -1;
-  frame->mode = FRAME_NONE;
-  frame->last = NO_PLACE;
+  if (frame->mode == FRAME_NONE) {
+    frame->place = &NO_PLACE;
+  }
+  if (frame->mode == FRAME_ELEMENTS || level <= layout.listLevel) {
+    noteListLevel(level);
+  }
 }
 
 // The frame can name nothing more: what is left of its item is unnamed.
 static void loseFrame(SchemaFrame *frame) {
   frame->mode = FRAME_NONE;
-  frame->last = NO_PLACE;
+  frame->place = &NO_PLACE;
 }
 
 // The version a version-dependent component depends on: its own type's, or that of the nearest
@@ -636,7 +737,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
       if ((frame->seen & (1u << i)) == 0 &&
           componentTakes(&schemaComponents[t->first + i], header, 0)) {
         frame->seen |= 1u << i;
-        placeComponentItem(t->first + i, header, level, &frame->last);
+        frame->place = placeComponentItem(t->first + i, header, level, &frame->own);
         return;
       }
     }
@@ -688,7 +789,7 @@ static void itemInComponents(SchemaFrame *frame, int32_t level, const TlvHeader 
              0);
   }
   frame->next = static_cast<uint16_t>(found + 1);
-  placeComponentItem(t->first + found, header, level, &frame->last);
+  frame->place = placeComponentItem(t->first + found, header, level, &frame->own);
 }
 
 // The common item of a SEQUENCE: the search from the next component and the place of the one
@@ -711,11 +812,11 @@ static inline bool itemInComponentsAgain(SchemaFrame *frame, int32_t level,
     return false;
   }
   const int8_t minVersion = schemaComponents[index].minVersion;
-  if (minVersion >= 0 && frame->version < minVersion) {
+  if (minVersion >= 0 && versionFor(&schemaComponents[index], frame, level) < minVersion) {
     return false;
   }
   frame->next = static_cast<uint16_t>(index - frame->firstComponent + 1);
-  frame->last = memo->place;
+  frame->place = &memo->place;
   return true;
 }
 
@@ -728,7 +829,7 @@ static inline bool itemInElementsAgain(SchemaFrame *frame, int32_t level, const 
   if (!memoHolds(memo, headerKey(header), level)) {
     return false;
   }
-  frame->last = memo->place;
+  frame->place = &memo->place;
   return true;
 }
 
@@ -742,7 +843,7 @@ static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const Tl
       !memoHolds(memo, headerKey(header), level)) {
     return false;
   }
-  frame->last = memo->place;
+  frame->place = &memo->place;
   return true;
 }
 
@@ -762,7 +863,7 @@ static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const Tl
         loseFrame(frame);
         break;
       }
-      placeElementItem(element, header, level, &frame->last);
+      frame->place = placeElementItem(element, header, level, &frame->own);
       break;
     }
     case FRAME_SINGLE: {
@@ -785,8 +886,8 @@ static inline bool itemInSingleAgain(SchemaFrame *frame, int32_t level, const Tl
         loseFrame(frame);
         break;
       }
-      placeSingleItem(frame->type, frame->byType != 0, frame->defaultComponent, header, level,
-                      &frame->last);
+      frame->place = placeSingleItem(frame->type, frame->byType != 0, frame->defaultComponent,
+                                     header, level, &frame->own);
       break;
     }
     default:
@@ -808,19 +909,164 @@ const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header) {
   if (!again) {
     itemInFrame(frame, level, header);
   }
-  schemaCurrentPlace = &frame->last;
-  return &frame->last;
+  schemaCurrentPlace = frame->place;
+  return frame->place;
+}
+
+// ---- The walk of like elements
+
+// Whether the items recorded follow each other as the walk reads them, each header after the one
+// before or after its content, the last ending the element: no header the cursor was not told of
+// (an end-of-contents mark) stands between them.
+static bool layoutContiguous() {
+  int32_t at = 0;
+  for (int32_t i = 0; i < layout.count; i++) {
+    const LayoutItem *item = &layout.items[i];
+    if (item->offset != at) {
+      return false;
+    }
+    const int32_t skipped = item->offset + 2 + item->length;
+    const int32_t next = i + 1 < layout.count ? layout.items[i + 1].offset : -1;
+    int32_t inside = skipped;
+    if ((item->first & CONSTRUCTED_BIT) || item->first == TAG_OCTET_STRING) {
+      inside = item->offset + 2;
+    } else if (item->first == TAG_BIT_STRING) {
+      inside = item->offset + 3;
+    }
+    at = next == inside ? inside : skipped;
+  }
+  return at == layout.octets.length;
+}
+
+// The content of an element of the list, whose header was just read at the list's level: given
+// the places recorded where it repeats the layout, else recorded.
+static void beginListElement(FILE *input, const TlvHeader *header) {
+  const SchemaFrame *list = &frames[layout.listLevel];
+  const uint8_t *content = nullptr;
+  const int32_t span = layoutSpan(header->length);
+  if (list->mode != FRAME_ELEMENTS || !isConstructed(header) || header->isIndefinite || span < 0 ||
+      heldOctets(input, &content) < span) {
+    layout.state = LAYOUT_NONE;
+    return;
+  }
+  const uint32_t key = headerKey(header);
+  if (layout.state == LAYOUT_RECORDED && layout.generation == memoGeneration &&
+      key == layout.elementKey && list->place == layout.elementPlace &&
+      repeatsLayout(&layout.octets, content, header->length)) {
+    layout.state = LAYOUT_REPLAYING;
+    layout.next = 0;
+    return;
+  }
+  layout.state = LAYOUT_RECORDING;
+  layout.spoiled = false;
+  layout.count = 0;
+  layout.mismatchesBefore = mismatches;
+  layout.generation = memoGeneration;
+  layout.contentStart = streamPos;
+  layout.elementKey = key;
+  layout.elementPlace = list->place;
+  beginLayout(&layout.octets, content, static_cast<int32_t>(header->length));
+}
+
+// An item of the element being recorded, its place just found.
+static void recordListItem(int32_t level, const TlvHeader *header, const SchemaPlace *place) {
+  if (layout.spoiled) {
+    return;
+  }
+  // A string the dump may probe for an encoding may be walked or not by its content.
+  const bool probed = isUniversal(header) && !isConstructed(header) && !place->holdsEncoding &&
+                      (header->tagNumber == TAG_OCTET_STRING ||
+                       (header->tagNumber == TAG_BIT_STRING && header->length > 5));
+  if (layout.count == LAYOUT_ITEMS || header->headerLength != 2 || probed ||
+      place == &frames[level].own || level - layout.listLevel > 255) {
+    layout.spoiled = true;
+    return;
+  }
+  const int64_t offset = streamPos - 2 - layout.contentStart;
+  if (offset + 2 > layout.octets.length) {
+    layout.spoiled = true;
+    return;
+  }
+  LayoutItem *item = &layout.items[layout.count++];
+  item->place = place;
+  item->offset = static_cast<uint16_t>(offset);
+  item->depth = static_cast<uint8_t>(level - layout.listLevel);
+  item->first = header->octets[0];
+  item->length = header->octets[1];
+  keepLayoutOctets(&layout.octets, item->offset, 2);
+}
+
+// The content of the last item recorded, at level, is a selecting OID or a version: an element
+// repeats it.
+static void recordCapture(int32_t level) {
+  if (layout.state != LAYOUT_RECORDING || layout.spoiled || layout.count == 0) {
+    return;
+  }
+  const LayoutItem *item = &layout.items[layout.count - 1];
+  if (level != layout.listLevel + item->depth) {
+    return;
+  }
+  if (item->offset + 2 + item->length > layout.octets.length) {
+    layout.spoiled = true;
+    return;
+  }
+  keepLayoutOctets(&layout.octets, item->offset + 2, item->length);
+}
+
+// The element recorded ends: it is given again where nothing spoiled it, no mismatch was found in
+// it and its places stayed as they were.
+static void finishListElement() {
+  const bool whole = !layout.spoiled && mismatches == layout.mismatchesBefore &&
+                     layout.generation == memoGeneration && layoutContiguous();
+  if (whole) {
+    finishLayout(&layout.octets);
+  }
+  layout.state = whole ? LAYOUT_RECORDED : LAYOUT_NONE;
+}
+
+// An item of an element given the places recorded.
+static const SchemaPlace *replayedItem(int32_t level) {
+  const LayoutItem *item = &layout.items[layout.next];
+  if (layout.next == layout.count || item->depth != level - layout.listLevel) {
+    // The walk went another way than the layout says: nothing more of the element is named.
+    for (int32_t l = layout.listLevel + 1; l <= level; l++) {
+      loseFrame(&frames[l]);
+    }
+    layout.state = LAYOUT_NONE;
+    schemaCurrentPlace = &NO_PLACE;
+    return &NO_PLACE;
+  }
+  layout.next++;
+  frames[level].place = item->place;
+  schemaCurrentPlace = item->place;
+  return item->place;
+}
+
+const SchemaPlace *schemaWalkItem(FILE *input, int32_t level, const TlvHeader *header) {
+  if (layout.state == LAYOUT_REPLAYING && level > layout.listLevel) {
+    return replayedItem(level);
+  }
+  const SchemaPlace *place = schemaItem(level, header);
+  if (layout.listLevel == NO_LIST || level > MAX_NESTING) {
+    return place;
+  }
+  if (level == layout.listLevel) {
+    beginListElement(input, header);
+  } else if (layout.state == LAYOUT_RECORDING && level > layout.listLevel) {
+    recordListItem(level, header, place);
+  }
+  return place;
 }
 
 // The frame whose version the INTEGER last read at level gives, or null: the version component
 // itself, or the item inside its explicit tag.
 static SchemaFrame *versionFrame(int32_t level) {
-  const SchemaPlace *place = &frames[level].last;
+  const SchemaPlace *place = frames[level].place;
   if (!place->explicitTag && (place->componentFlags & SC_VERSION) != 0) {
     return &frames[level];
   }
   if (level > 0 && frames[level].mode == FRAME_SINGLE) {
-    const SchemaPlace *parent = &frames[level - 1].last;
+    const SchemaPlace *parent = frames[level - 1].place;
     if ((parent->componentFlags & SC_VERSION) != 0) {
       return &frames[level - 1];
     }
@@ -828,11 +1074,18 @@ static SchemaFrame *versionFrame(int32_t level) {
   return nullptr;
 }
 
+// An element given the places recorded needs no OID or version: its places are decided, and the
+// frames inside it are begun again before any other item is placed there.
+static inline bool replaying(int32_t level) {
+  return layout.state == LAYOUT_REPLAYING && level > layout.listLevel;
+}
+
 bool schemaWantsVersion(int32_t level) {
-  return level <= MAX_NESTING && versionFrame(level) != nullptr;
+  return level <= MAX_NESTING && !replaying(level) && versionFrame(level) != nullptr;
 }
 
 void schemaCaptureVersion(int32_t level, int64_t value) {
+  recordCapture(level);
   SchemaFrame *frame = versionFrame(level);
   if (frame != nullptr) {
     frame->version = value;
@@ -840,11 +1093,12 @@ void schemaCaptureVersion(int32_t level, int64_t value) {
 }
 
 bool schemaWantsOid(int32_t level) {
-  const SchemaPlace *place = &frames[level].last;
-  return (place->componentFlags & SC_SELECTOR) != 0;
+  const SchemaPlace *place = frames[level].place;
+  return (place->componentFlags & SC_SELECTOR) != 0 && !replaying(level);
 }
 
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count) {
+  recordCapture(level);
   SchemaFrame *frame = &frames[level];
   if (count > OID_HELD) {
     frame->oidLength = 0;
@@ -897,35 +1151,64 @@ static inline bool levelEndsWhole(const SchemaFrame *frame) {
   }
 }
 
+[[gnu::noinline]] static void passOidUp(const SchemaFrame *frame, SchemaFrame *parent) {
+  memcpy(parent->oid, frame->oid, frame->oidLength);
+  parent->oidLength = frame->oidLength;
+}
+
 void schemaLeaveLevel(int32_t level) {
   if (level <= 0 || level > MAX_NESTING) {
     return;
   }
   SchemaFrame *frame = &frames[level];
-  if (!levelEndsWhole(frame)) {
-    checkLevelEnd(frame, level);
+  if (layout.state == LAYOUT_REPLAYING && level > layout.listLevel) {
+    // The level ends as it did in the element recorded, which lacked nothing.
+    if (level == layout.listLevel + 1) {
+      layout.state = layout.next == layout.count ? LAYOUT_RECORDED : LAYOUT_NONE;
+    }
+  } else {
+    if (!levelEndsWhole(frame)) {
+      checkLevelEnd(frame, level);
+    }
+    if (layout.state == LAYOUT_RECORDING && level == layout.listLevel + 1) {
+      finishListElement();
+    }
+  }
+  if (level == layout.listLevel) {
+    forgetWalkLayout();
   }
   // The selecting OID found inside a component goes up to the level that names it.
   SchemaFrame *parent = &frames[level - 1];
-  if ((parent->last.componentFlags & SC_SELECTOR_INSIDE) != 0) {
-    const SchemaFrame *source = frame;
-    memcpy(parent->oid, source->oid, source->oidLength);
-    parent->oidLength = source->oidLength;
+  if ((parent->place->componentFlags & SC_SELECTOR_INSIDE) != 0) {
+    passOidUp(frame, parent);
   }
-  schemaCurrentPlace = &parent->last;
+  schemaCurrentPlace = parent->place;
+}
+
+bool schemaListsElements(int32_t level) {
+  return level > 0 && level <= MAX_NESTING && frames[level].mode == FRAME_ELEMENTS;
 }
 
 void schemaNoteNotEncoding(int32_t level) {
-  const SchemaPlace *place = &frames[level].last;
+  const SchemaPlace *place = frames[level].place;
   const char *name = place->inner >= 0 ? schemaTypes[place->inner].name : nullptr;
   mismatch(F_SCHEMA_NOT_ENCODING, level, name != nullptr ? name : "the type named", 0);
-  // What the probe may still walk there is not named.
-  frames[level].last.holdsEncoding = 0;
-  frames[level].last.inner = -1;
+  // What the probe may still walk there is not named: the frame's own copy of its place says so.
+  SchemaFrame *frame = &frames[level];
+  if (frame->place != &frame->own) {
+    if (schemaCurrentPlace == frame->place) {
+      schemaCurrentPlace = &frame->own;
+    }
+    frame->own = *frame->place;
+    frame->place = &frame->own;
+  }
+  frame->own.holdsEncoding = 0;
+  frame->own.inner = -1;
+  decideBelow(&frame->own);
 }
 
 bool schemaHoldsEncoding(int32_t level) {
-  return level >= 0 && level <= MAX_NESTING && frames[level].last.holdsEncoding != 0;
+  return level >= 0 && level <= MAX_NESTING && frames[level].place->holdsEncoding != 0;
 }
 
 int32_t schemaSetRule(int32_t level) {

@@ -6,12 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/tlv.h"
 #include "output/text/emit.h"
 
 // 1 while a schema names the walk: the walker's one test per item.
 extern int32_t schemaNamesOn;
+
+// How the level below an item begins: the type whose content it is and how it takes its items.
+struct SchemaFrameStart {
+  int16_t type;              // -1 where nothing below is named
+  uint8_t mode;              // how the level takes its items (the cursor's FrameMode)
+  uint8_t byType;            // its single item is named by its type
+  int16_t defaultComponent;  // the explicit component with a DEFAULT value its item stands for
+  uint16_t firstComponent;   // of a SEQUENCE: the components of its type
+  uint16_t componentCount;   // 0 for a SET, which is searched its own way
+  int16_t element;           // of a SEQUENCE OF or SET OF: the element type
+  const char *owner;         // the type's name for the findings
+};
 
 // What the schema says of one item.
 struct SchemaPlace {
@@ -27,6 +40,7 @@ struct SchemaPlace {
   int16_t defaultComponent;  // a component with a DEFAULT value the item encodes, or -1
   uint16_t labelLength;      // strlen(label), 0 without one
   uint16_t componentFlags;   // the flags of component, 0 without one
+  SchemaFrameStart below;    // the level inside the item, decided with the place
 };
 
 // The place of the item last read: the value printers look up its named values.
@@ -55,6 +69,9 @@ void schemaEnterLevel(int32_t level);
 
 // The item at level whose header was just read: its place.
 const SchemaPlace *schemaItem(int32_t level, const TlvHeader *header);
+// The same for the walk, whose input stands at the item's content: an element of a list that
+// repeats the layout of the one before takes the places that one took.
+const SchemaPlace *schemaWalkItem(FILE *input, int32_t level, const TlvHeader *header);
 
 // The content octets of an OBJECT IDENTIFIER at level, when its component selects an open type.
 void schemaCaptureOid(int32_t level, const uint8_t *octets, int32_t count);
@@ -67,13 +84,22 @@ void schemaCaptureVersion(int32_t level, int64_t value);
 // The level ends: mandatory components not met, a SEQUENCE OF below its SIZE.
 void schemaLeaveLevel(int32_t level);
 
+// 1 when the items of level, just entered, are the elements of a SEQUENCE OF or SET OF.
+bool schemaListsElements(int32_t level);
+
 // 1 when the string item last read at level holds an encoding the schema names.
 bool schemaHoldsEncoding(int32_t level);
 // Its content is not one whole item: it is dumped as without a schema, and that is a mismatch.
 void schemaNoteNotEncoding(int32_t level);
 
 // Reports the mismatch found at the item last read, once its line (or opening line) is written.
-void schemaReportPending();
+extern int32_t schemaFindingsWaiting;
+void schemaReportWaiting();
+inline void schemaReportPending() {
+  if (schemaFindingsWaiting != 0) {
+    schemaReportWaiting();
+  }
+}
 // The constructed item last read at level encodes its DEFAULT value: --der tells so with the
 // pending mismatch.
 void schemaHoldDefaultValue(int32_t level);

@@ -70,6 +70,9 @@ static void writeJsonInteger(int32_t value, const uint8_t *octets, int64_t count
   jsonIntegerValue(digits, static_cast<size_t>(end - digits), octets, static_cast<size_t>(count));
 }
 
+// Room for a named number beside the value, and its parenthesis and line end.
+constexpr size_t NAMED_NUMBER_HELD = 48;
+
 void printIntegerValue(FILE *input, int64_t length, int32_t level) {
   // At most four octets are read here (longer values are hex dumped); the first is read even
   // when the length is not above 0.
@@ -86,15 +89,25 @@ void printIntegerValue(FILE *input, int64_t length, int32_t level) {
     // " %ld\n", without the formatter: the CRL of a large CA has an INTEGER in every entry. With
     // --names a named number stands beside the value.
     const char *named = schemaNamesOn ? schemaNamedNumber(value) : nullptr;
-    char line[16] = {' '};
+    char line[16 + NAMED_NUMBER_HELD];
+    line[0] = ' ';
     char *end = putDecimal(line + 1, value, 0);
     if (named != nullptr) {
-      // " 1 (keyCompromise)\n"
+      // " 1 (keyCompromise)\n", in one piece where the name is short.
       *end++ = ' ';
       *end++ = '(';
-      emitText(level, line, static_cast<size_t>(end - line));
-      emitText(level, named, strlen(named));
-      emitText(level, ")\n", 2);
+      const size_t nameLength = strlen(named);
+      if (nameLength <= NAMED_NUMBER_HELD - 2) {
+        memcpy(end, named, nameLength);
+        end += nameLength;
+        *end++ = ')';
+        *end++ = '\n';
+        emitText(level, line, static_cast<size_t>(end - line));
+      } else {
+        emitText(level, line, static_cast<size_t>(end - line));
+        emitText(level, named, nameLength);
+        emitText(level, ")\n", 2);
+      }
     } else {
       *end++ = '\n';
       emitText(level, line, static_cast<size_t>(end - line));
