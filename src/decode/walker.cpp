@@ -161,7 +161,8 @@ static void emitLabel(int32_t level, const char *label, size_t length) {
 // What the schema says of an item whose header was just read, told before its content: the name
 // before its type, the JSON names, the OID that selects an open type. Returns 1 when the item
 // encodes its DEFAULT value, which --der reports once the item is done.
-static bool nameItem(FILE *input, const TlvHeader *header, int32_t level, bool labelShown) {
+[[gnu::always_inline]] static inline bool nameItem(FILE *input, const TlvHeader *header,
+                                                   int32_t level, bool labelShown) {
   const SchemaPlace *place = schemaWalkItem(input, level, header);
   if (labelShown && place->label != nullptr) {
     emitLabel(level, place->label, place->labelLength);
@@ -201,15 +202,18 @@ int64_t walkLevel(FILE *input, int32_t level, int64_t budget, int32_t indefinite
   return difference;
 }
 
-// What may follow the items of a level: anything (the top level, JSON, names), nothing (a level
-// inside the first item with no hooks: the loop that walks most items of most inputs), or the DER
-// rules alone. The tests for what cannot happen are left out of the loop.
-enum class WalkMode { ANY, PLAIN, DER };
+// What may follow the items of a level: anything (the top level, JSON, names with the DER rules),
+// nothing (a level inside the first item with no hooks: the loop that walks most items of most
+// inputs), the DER rules alone, or the names alone. The tests for what cannot happen are left out
+// of the loop.
+enum class WalkMode { ANY, PLAIN, DER, NAMES };
 
 template <WalkMode Mode>
 static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
   constexpr bool Plain = Mode == WalkMode::PLAIN;
   constexpr bool Any = Mode == WalkMode::ANY;
+  // The names may end within a level (where the structure lets them go no further).
+  constexpr bool NamesMayFollow = Any || Mode == WalkMode::NAMES;
   const bool derRules = Mode == WalkMode::DER || (Any && dumpOptions.derCheck);
   const bool jsonItems = Any && jsonActive();
   if (level > MAX_NESTING) {
@@ -224,7 +228,7 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
   bool eocSeen = false;
   // The DER rules, the JSON output and the names of a schema follow each item; without them the
   // walk of an item is its print alone. The names can only begin with the first item.
-  bool itemHooks = !Plain && (derRules || jsonItems || (Any && schemaNamesOn));
+  bool itemHooks = !Plain && (derRules || jsonItems || (NamesMayFollow && schemaNamesOn));
   int64_t itemStart = streamPos;
   TlvHeader header;
   int result;
@@ -272,7 +276,7 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
           char buffer[ITEM_NAME_SIZE];
           jsonBeginItem(&header, itemStart, level, itemName(&header, buffer));
         }
-        if (Any && schemaNamesOn) {
+        if (NamesMayFollow && schemaNamesOn) {
           defaultValue = nameItem(input, &header, level, shown && !outlineSuppressed);
           if (defaultValue && isConstructed(&header)) {
             // Told under the opening line, before the items inside.
@@ -286,7 +290,7 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
         if (derRules) {
           checkDerItemEnd(input, &header, level, itemStart, outlineSuppressed);
         }
-        if (Any && schemaNamesOn) {
+        if (NamesMayFollow && schemaNamesOn) {
           schemaReportPending();
         }
         if (Any && defaultValue) {
@@ -343,10 +347,15 @@ static int64_t walkItemsAs(FILE *input, int32_t level, int64_t budget, int32_t i
 }
 
 static int64_t walkItems(FILE *input, int32_t level, int64_t budget, int32_t indefiniteLevel) {
-  if (level > 0 && !jsonActive() && !schemaNamesOn) {
-    return dumpOptions.derCheck
-               ? walkItemsAs<WalkMode::DER>(input, level, budget, indefiniteLevel)
-               : walkItemsAs<WalkMode::PLAIN>(input, level, budget, indefiniteLevel);
+  if (level > 0 && !jsonActive()) {
+    if (!schemaNamesOn) {
+      return dumpOptions.derCheck
+                 ? walkItemsAs<WalkMode::DER>(input, level, budget, indefiniteLevel)
+                 : walkItemsAs<WalkMode::PLAIN>(input, level, budget, indefiniteLevel);
+    }
+    if (!dumpOptions.derCheck) {
+      return walkItemsAs<WalkMode::NAMES>(input, level, budget, indefiniteLevel);
+    }
   }
   return walkItemsAs<WalkMode::ANY>(input, level, budget, indefiniteLevel);
 }
