@@ -129,7 +129,8 @@ static inline void copyOverlapping(char *out, const char *text, size_t length) {
 }
 
 // The name before the type, "serialNumber ", in one piece where the held text has room.
-static void emitLabel(int32_t level, const char *label, size_t length) {
+[[gnu::always_inline]] static inline void emitLabel(int32_t level, const char *label,
+                                                    size_t length) {
   if (!textShown(level)) {
     return;
   }

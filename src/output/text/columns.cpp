@@ -67,33 +67,31 @@ const char *const hexIndefColumnFormat[9] = {
 constexpr size_t DECIMAL_CONVERSION_LENGTH = 4;  // "%Nld"
 constexpr size_t HEX_CONVERSION_LENGTH = 5;      // "%0NlX"
 
-// "00" to "99": two digits at a time halve the divisions of the column's numbers.
-static const char DIGIT_PAIRS[] =
+const char DIGIT_PAIRS[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// 10^0 to 10^19: the powers that decide how many digits a magnitude has.
-static const uint64_t POWERS_OF_TEN[20] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
+const uint64_t POWERS_OF_TEN[20] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
 
 // The number of decimal digits of magnitude (1 for 0): from its bit length, whose digit count
 // 1233 / 4096 (just above log10 2) gives or misses by one, which one comparison settles.
@@ -163,46 +161,6 @@ static char *putTail(char *out, const char *text) {
   return out + length;
 }
 
-// Writes the digits of magnitude so that they end just before end; returns where they start.
-static char *putDigitsBefore(char *end, uint32_t magnitude) {
-  char *at = end;
-  while (magnitude >= 100) {
-    const char *pair = DIGIT_PAIRS + 2 * (magnitude % 100);
-    magnitude /= 100;
-    *--at = pair[1];
-    *--at = pair[0];
-  }
-  if (magnitude >= 10) {
-    *--at = DIGIT_PAIRS[2 * magnitude + 1];
-    *--at = DIGIT_PAIRS[2 * magnitude];
-  } else {
-    *--at = static_cast<char>('0' + magnitude);
-  }
-  return at;
-}
-
-// Blanks enough for the widest column (8 digits twice, a blank and ": ") and more.
-static const char COLUMN_BLANKS[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
-// Whether the column is the common one: decimal offset and length that fit their places.
-static bool plainColumn(int digits, int64_t offset, int64_t length, int32_t isIndefinite) {
-  return !dumpOptions.hexColumns && !isIndefinite && digits >= 1 && offset >= 0 && length >= 0 &&
-         static_cast<uint64_t>(offset) < POWERS_OF_TEN[digits] &&
-         static_cast<uint64_t>(length) < POWERS_OF_TEN[digits];
-}
-
-// Writes the common column into out (at least 32 characters); returns its length. The numbers
-// stand right-aligned in blanks.
-static size_t putPlainColumn(char *out, int digits, int64_t offset, int64_t length) {
-  memcpy(out, COLUMN_BLANKS, sizeof(COLUMN_BLANKS));
-  putDigitsBefore(out + digits, static_cast<uint32_t>(offset));
-  putDigitsBefore(out + 2 * digits + 1, static_cast<uint32_t>(length));
-  out[2 * digits + 1] = ':';
-  return static_cast<size_t>(2 * digits + 3);
-}
-
 void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
   if (!textShown(level)) {
     return;
@@ -239,28 +197,9 @@ void writeItemColumn(int32_t level, int64_t offset, int64_t length, int32_t isIn
   emitText(level, column, static_cast<size_t>(out - column));
 }
 
-void writeItemLineStart(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
-  if (!textShown(level)) {
-    return;
+void writeItemLineStartSlow(int32_t level, int64_t offset, int64_t length, int32_t isIndefinite) {
+  if (!dumpOptions.bareOutput) {
+    writeItemColumn(level, offset, length, isIndefinite);
   }
-  const bool bare = dumpOptions.bareOutput != 0;
-  const int digits = dumpOptions.columnDigits;
-  size_t stepLength;
-  const char *steps = indentText(&stepLength);
-  const size_t indentLength = level > 0 ? stepLength * static_cast<size_t>(level) : 0;
-  if (!heldText.holding || indentLength > INDENT_TEXT_LENGTH ||
-      (!bare && !plainColumn(digits, offset, length, isIndefinite))) {
-    if (!bare) {
-      writeItemColumn(level, offset, length, isIndefinite);
-    }
-    writeIndent(level);
-    return;
-  }
-  // Put together where the held text goes: the column, then the steps in blocks of 32.
-  char *out = reserveHeld(sizeof(COLUMN_BLANKS) + INDENT_TEXT_LENGTH);
-  const size_t columnLength = bare ? 0 : putPlainColumn(out, digits, offset, length);
-  for (size_t i = 0; i < indentLength; i += 32) {
-    memcpy(out + columnLength + i, steps + i, 32);
-  }
-  commitHeld(columnLength + indentLength);
+  writeIndent(level);
 }
