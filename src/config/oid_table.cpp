@@ -46,24 +46,26 @@ static uint32_t slotOf(const uint8_t *content, int32_t contentLength) {
   return static_cast<uint32_t>(hash >> indexShift);
 }
 
-// Whether count octets at a and b are the same: up to 16 by two loads of a word from each, which
-// may overlap, where a call to memcmp costs more than the comparison.
+// Whether the first and the last sizeof(Word) octets of a and b are the same: count octets, from
+// sizeof(Word) to twice that, by two loads of a word from each, which may overlap.
+template <typename Word>
+static bool sameEnds(const uint8_t *a, const uint8_t *b, int32_t count) {
+  Word a0, a1, b0, b1;
+  memcpy(&a0, a, sizeof(Word));
+  memcpy(&b0, b, sizeof(Word));
+  memcpy(&a1, a + count - sizeof(Word), sizeof(Word));
+  memcpy(&b1, b + count - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Whether count octets at a and b are the same: up to 16 by words, where a call to memcmp costs
+// more than the comparison.
 static bool sameOctets(const uint8_t *a, const uint8_t *b, int32_t count) {
   if (count >= 8 && count <= 16) {
-    uint64_t a0, a1, b0, b1;
-    memcpy(&a0, a, 8);
-    memcpy(&b0, b, 8);
-    memcpy(&a1, a + count - 8, 8);
-    memcpy(&b1, b + count - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    return sameEnds<uint64_t>(a, b, count);
   }
   if (count >= 4 && count < 8) {
-    uint32_t a0, a1, b0, b1;
-    memcpy(&a0, a, 4);
-    memcpy(&b0, b, 4);
-    memcpy(&a1, a + count - 4, 4);
-    memcpy(&b1, b + count - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    return sameEnds<uint32_t>(a, b, count);
   }
   return memcmp(a, b, static_cast<size_t>(count)) == 0;
 }
