@@ -216,25 +216,23 @@ peak_pipe_kib() {  # peak_pipe_kib NAME FILE ARGS...: as peak_kib, FILE through 
 # A run's peak moves by some 200 KiB with the load of the machine, more than the margins of the
 # pipe checks below leave: the certificate's peak is the most of three runs and a pipe's the least
 # of three, so that a real growth (a block kept twice, memory that follows the input) still shows.
-most_of_three() {  # most_of_three COMMAND ARGS...: the largest of three outputs of COMMAND
-  local a b c
+of_three() {  # of_three most|least COMMAND ARGS...: the largest or smallest of three outputs
+  local pick=$1 a b c
+  shift
   a=$("$@")
   b=$("$@")
   c=$("$@")
-  printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -n | tail -n 1
+  if [ "$pick" = most ]; then
+    printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -n | tail -n 1
+  else
+    printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -n | head -n 1
+  fi
 }
-least_of_three() {  # least_of_three COMMAND ARGS...: the smallest of three outputs of COMMAND
-  local a b c
-  a=$("$@")
-  b=$("$@")
-  c=$("$@")
-  printf '%s\n%s\n%s\n' "$a" "$b" "$c" | sort -n | head -n 1
-}
-base=$(most_of_three peak_kib small --pem -s cert.pem)
+base=$(of_three most peak_kib small --pem -s cert.pem)
 bundle_peak=$(peak_kib big-bundle --pem -s big-bundle.pem)
 line_peak=$(peak_kib big-line --pem -s big-line.b64)
-bundle_pipe_peak=$(least_of_three peak_pipe_kib big-bundle-pipe big-bundle.pem --pem -s -)
-line_pipe_peak=$(least_of_three peak_pipe_kib big-line-pipe big-line.b64 --pem -s -)
+bundle_pipe_peak=$(of_three least peak_pipe_kib big-bundle-pipe big-bundle.pem --pem -s -)
+line_pipe_peak=$(of_three least peak_pipe_kib big-line-pipe big-line.b64 --pem -s -)
 echo "peak RSS: one certificate $base KiB, 100 MB bundle $bundle_peak KiB, 100 MB line $line_peak KiB;" \
   "through a pipe: bundle $bundle_pipe_peak KiB, line $line_pipe_peak KiB"
 check "the 100 MB bundle is dumped whole without an error" \
