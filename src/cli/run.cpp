@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 #include <string>
 

@@ -145,8 +145,13 @@ static void renderJsonContent(FILE *input, int64_t length, int64_t shown, bool c
 static void writeHexDump(FILE *input, int64_t length, int64_t shown, bool cutShort, int32_t level,
                          int isInteger);
 
+// Octets a row of the dump holds: 16, or the slots of the text column with -t.
+static int32_t hexRowOctets() {
+  return dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
+}
+
 void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
-  const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
+  const int32_t rowOctets = hexRowOctets();
   const bool cutShort = length >= rowOctets + HEX_DISPLAY_LIMIT && !dumpOptions.showAllData;
   const int64_t shown = cutShort ? HEX_DISPLAY_LIMIT : length;
   // The rows stand at a level no deeper than the item's, so they are seen exactly when the item
@@ -162,7 +167,7 @@ void hexDumpContent(FILE *input, int64_t length, int32_t level, int isInteger) {
 // passed over without the frame this needs.
 [[gnu::noinline]] static void writeHexDump(FILE *input, int64_t length, int64_t shown,
                                            bool cutShort, int32_t level, int isInteger) {
-  const int32_t rowOctets = dumpOptions.textBesideHex ? TEXT_SLOTS : 16;
+  const int32_t rowOctets = hexRowOctets();
   if (jsonActive()) {
     renderJsonContent(input, length, shown, cutShort, level, isInteger);
     return;

@@ -326,7 +326,6 @@ static void writeJsonOid(const char *text, int textLength, int valid, const uint
   jsonCloseValue();
 }
 
-// The name of a known OID and its numeric form; with -l the record's comment follows.
 // Whether the encoding of a known OID is valid: the record's content is the item's, so the check
 // is made once for the record.
 static int knownOidValid(OidRecord *record, const uint8_t *content, int32_t length) {
@@ -336,6 +335,7 @@ static int knownOidValid(OidRecord *record, const uint8_t *content, int32_t leng
   return record->validity == 1;
 }
 
+// The name of a known OID and its numeric form; with -l the record's comment follows.
 static void printKnownOid(const TlvHeader *header, int32_t level, OidRecord *record,
                           const uint8_t *content) {
   char text[OID_TEXT_SIZE];
